@@ -1,0 +1,177 @@
+// The DOS machine: the one seam between the programs and the host.
+//
+// Everything a DOS program reaches through INT 21h, INT 10h, INT 16h, the
+// interrupt vector table, I/O ports and conventional memory is reached
+// through this interface. `HostDos` (host_dos.h) plays it on a POSIX host;
+// `DosWrapper` and `FaultDos` (fault_dos.h) forward to another machine and
+// can fail chosen calls for tests.
+//
+// Conventions: DOS paths are byte strings in DOS form ("C:\ARCS\X.ARC",
+// "\arcstodo.$$$", "X.ARC"); a service returns a `DosError` (0 for success)
+// and delivers its results through out-parameters. A service that meets a
+// critical error (write-protected medium, general failure) raises INT 24h
+// with the error in the low byte of DI, and fails with kFailOnInt24 when the
+// handler answers "fail" (AL = 3).
+#ifndef ARCSWEEP_MACHINE_DOS_H_
+#define ARCSWEEP_MACHINE_DOS_H_
+
+#include <string>
+#include <string_view>
+
+#include "machine/arena.h"
+#include "machine/types.h"
+
+namespace machine {
+
+/// One directory search in progress, as the DTA holds it.
+struct SearchRecord {
+  DWord search_id = 0;  ///< the machine's snapshot; 0 when no search is open
+  Byte attr = 0;
+  DosStamp stamp;
+  DWord size = 0;
+  std::string name;     ///< the entry name as the host spells it
+};
+
+/// Where the loader put the program in conventional memory.
+struct ProgramLayout {
+  Word psp_segment = 0;    ///< program segment prefix; its control block is one paragraph below
+  Word stack_segment = 0;  ///< the stack occupies stack_segment:0 .. stack_segment:stack_size
+  Word stack_size = 0;
+  FarPtr heap_org;         ///< first byte of the heap
+  FarPtr heap_end;         ///< end of the heap and of the program's block (paragraph aligned)
+};
+
+/// What INT 21h function 36h reports.
+struct DiskFree {
+  Word sectors_per_cluster = 0;
+  Word free_clusters = 0;
+  Word bytes_per_sector = 0;
+  Word total_clusters = 0;
+};
+
+/// An interrupt handler of the program, registered with the machine.
+using InterruptHandler = void (*)(Regs& regs);
+
+/// Open modes of INT 21h function 3Dh.
+enum OpenMode : Byte { kOpenRead = 0, kOpenWrite = 1, kOpenReadWrite = 2 };
+
+/// Origins of INT 21h function 42h.
+enum SeekOrigin : Byte { kSeekSet = 0, kSeekCur = 1, kSeekEnd = 2 };
+
+class Dos {
+ public:
+  virtual ~Dos() = default;
+
+  // --- Files (INT 21h) ---------------------------------------------------
+  /// 3Ch: creates or truncates path and opens it for reading and writing.
+  virtual Word Create(std::string_view path, Word attr, Word* handle) = 0;
+  /// 3Dh: opens an existing file with mode 0 (read) or 2 (read and write).
+  virtual Word Open(std::string_view path, Byte mode, Word* handle) = 0;
+  /// 3Eh: closes a handle.
+  virtual Word Close(Word handle) = 0;
+  /// 3Fh: reads up to count bytes; *done is 0 at the end of the file.
+  virtual Word Read(Word handle, void* buffer, Word count, Word* done) = 0;
+  /// 40h: writes count bytes (count 0 truncates at the position); a full disk
+  /// gives success with *done < count, as DOS does.
+  virtual Word Write(Word handle, const void* buffer, Word count, Word* done) = 0;
+  /// 42h: moves the file position; *position receives the new one.
+  virtual Word Seek(Word handle, Byte origin, std::int32_t offset, DWord* position) = 0;
+  /// 41h: deletes a file.
+  virtual Word Delete(std::string_view path) = 0;
+  /// 56h: renames a file or directory.
+  virtual Word Rename(std::string_view from, std::string_view to) = 0;
+  /// 4300h: reads the attribute word of a file or directory.
+  virtual Word GetAttributes(std::string_view path, Word* attr) = 0;
+  /// 4301h: sets read-only, hidden, system and archive.
+  virtual Word SetAttributes(std::string_view path, Word attr) = 0;
+  /// 5700h: the modification stamp of an open file.
+  virtual Word GetStamp(Word handle, DosStamp* stamp) = 0;
+  /// 5701h: sets the modification stamp of an open file at once.
+  virtual Word SetStamp(Word handle, DosStamp stamp) = 0;
+
+  // --- Directories and drives ------------------------------------------------
+  /// 4Eh: snapshots the matches of pattern and returns the first.
+  virtual Word FindFirst(std::string_view pattern, Word attr, SearchRecord* rec) = 0;
+  /// 4Fh: the next entry of the snapshot; kNoMoreFiles at its end.
+  virtual Word FindNext(SearchRecord* rec) = 0;
+  /// 47h: current directory of drive (0 default, 1 = A) without drive and leading "\".
+  virtual Word GetCurrentDir(Byte drive, std::string* path) = 0;
+  /// 3Bh: changes the current directory of the path's drive.
+  virtual Word ChangeDir(std::string_view path) = 0;
+  /// 39h.
+  virtual Word MakeDir(std::string_view path) = 0;
+  /// 3Ah.
+  virtual Word RemoveDir(std::string_view path) = 0;
+  /// 19h: the default drive, 0 for A.
+  virtual Byte GetDefaultDrive() = 0;
+  /// 0Eh: makes drive (0 for A) the default when it is mapped; returns the number of drive letters.
+  virtual Byte SelectDrive(Byte drive) = 0;
+  /// 36h: space on drive (0 default, 1 = A); kInvalidDrive when unmapped.
+  virtual Word GetDiskFree(Byte drive, DiskFree* info) = 0;
+  /// INT 25h/26h: absolute sector access. Drives are host folders, so this always fails.
+  virtual Word AbsoluteDiskIo(Byte drive, bool write, Word first_sector, Word count, void* buffer) = 0;
+
+  // --- Process ---------------------------------------------------------------
+  /// 30h: AL = major, AH = minor, as a word.
+  virtual Word Version() = 0;
+  /// 62h plus the loader's record of where the program lies.
+  virtual ProgramLayout Layout() = 0;
+  /// 4Ah: resizes the block at segment; on failure *paragraphs is the largest possible size.
+  virtual Word ResizeMemory(Word segment, Word* paragraphs) = 0;
+  /// 48h: allocates a block; on failure *segment is the largest free size in paragraphs.
+  virtual Word AllocateMemory(Word paragraphs, Word* segment) = 0;
+  /// 49h.
+  virtual Word FreeMemory(Word segment) = 0;
+  /// 4B00h: runs program (DOS path, at most 63 characters) with the command tail (at most 126).
+  virtual Word Exec(std::string_view program, std::string_view tail) = 0;
+  /// 4Dh: high byte 0 normal, 1 Ctrl-C, 2 critical error, 3 resident; low byte the exit code.
+  virtual Word ChildExitWord() = 0;
+  /// 4Ch: ends the program with code. Never returns (test machines throw ProgramExit).
+  [[noreturn]] virtual void Terminate(Byte code) = 0;
+
+  // --- Interrupts ---------------------------------------------------------------
+  /// 35h.
+  virtual FarPtr GetVector(Byte number) = 0;
+  /// 25h.
+  virtual void SetVector(Byte number, FarPtr vector) = 0;
+  /// Gives handler an address of its own, so that a vector can name it.
+  virtual FarPtr RegisterHandler(InterruptHandler handler) = 0;
+  /// Calls the handler at target; an address no handler owns acts as IRET.
+  virtual void CallFar(FarPtr target, Regs& regs) = 0;
+  /// Raises interrupt number through the vector table. Safe from a signal handler.
+  virtual void Interrupt(Byte number, Regs& regs) = 0;
+
+  // --- BIOS and hardware -----------------------------------------------------
+  /// INT 10h video services.
+  virtual void Int10(Regs& regs) = 0;
+  /// INT 16h keyboard services; the machine has no keys waiting.
+  virtual void Int16(Regs& regs) = 0;
+  virtual Byte InPort(Word port) = 0;
+  virtual void OutPort(Word port, Byte value) = 0;
+  /// The BIOS tick count, also stored at 0040:006C.
+  virtual DWord TickCount() = 0;
+  /// Appends characters to the console device that mirrors the screen.
+  virtual void ConsoleOut(std::string_view chars) = 0;
+  /// Writes out what ConsoleOut gathered.
+  virtual void ConsoleFlush() = 0;
+  /// Conventional memory.
+  virtual Arena& Memory() = 0;
+
+  // --- Host bridge (for the project's own host-side programs) ---------------
+  /// The host path a DOS path resolves to (existing names matched as a lookup would).
+  virtual Word HostPath(std::string_view dos_path, std::string* host_path) = 0;
+
+  /// INT 21h through registers, for the functions the run time calls that
+  /// way (19h, 0Eh, 30h, 36h, 48h, 49h, 4Ah, 62h). Sets the carry flag and
+  /// AX to the error on failure, as DOS does.
+  void Int21(Regs& regs);
+};
+
+/// Thrown by test machines from Terminate.
+struct ProgramExit {
+  Byte code;
+};
+
+}  // namespace machine
+
+#endif  // ARCSWEEP_MACHINE_DOS_H_

@@ -1,0 +1,91 @@
+// The DOS machine played on a POSIX host.
+#ifndef ARCSWEEP_MACHINE_HOST_DOS_H_
+#define ARCSWEEP_MACHINE_HOST_DOS_H_
+
+#include <memory>
+#include <string>
+
+#include "machine/boot_config.h"
+#include "machine/dos.h"
+
+namespace machine {
+
+class HostFiles;
+class HostMemory;
+class HostVectors;
+class HostScreen;
+class HostExec;
+
+class HostDos : public Dos {
+ public:
+  /// Builds the machine from config: drives, conventional memory with the
+  /// program loaded, environment block and command tail, vectors, screen.
+  /// Returns null and a message when config cannot be started.
+  static std::unique_ptr<HostDos> Boot(const BootConfig& config, std::string* error);
+  ~HostDos() override;
+
+  /// Makes SIGINT, SIGTERM and SIGHUP raise INT 1Bh on this machine.
+  void InstallBreakSignals();
+
+  Word Create(std::string_view path, Word attr, Word* handle) override;
+  Word Open(std::string_view path, Byte mode, Word* handle) override;
+  Word Close(Word handle) override;
+  Word Read(Word handle, void* buffer, Word count, Word* done) override;
+  Word Write(Word handle, const void* buffer, Word count, Word* done) override;
+  Word Seek(Word handle, Byte origin, std::int32_t offset, DWord* position) override;
+  Word Delete(std::string_view path) override;
+  Word Rename(std::string_view from, std::string_view to) override;
+  Word GetAttributes(std::string_view path, Word* attr) override;
+  Word SetAttributes(std::string_view path, Word attr) override;
+  Word GetStamp(Word handle, DosStamp* stamp) override;
+  Word SetStamp(Word handle, DosStamp stamp) override;
+  Word FindFirst(std::string_view pattern, Word attr, SearchRecord* rec) override;
+  Word FindNext(SearchRecord* rec) override;
+  Word GetCurrentDir(Byte drive, std::string* path) override;
+  Word ChangeDir(std::string_view path) override;
+  Word MakeDir(std::string_view path) override;
+  Word RemoveDir(std::string_view path) override;
+  Byte GetDefaultDrive() override;
+  Byte SelectDrive(Byte drive) override;
+  Word GetDiskFree(Byte drive, DiskFree* info) override;
+  Word AbsoluteDiskIo(Byte drive, bool write, Word first_sector, Word count, void* buffer) override;
+  Word Version() override;
+  ProgramLayout Layout() override;
+  Word ResizeMemory(Word segment, Word* paragraphs) override;
+  Word AllocateMemory(Word paragraphs, Word* segment) override;
+  Word FreeMemory(Word segment) override;
+  Word Exec(std::string_view program, std::string_view tail) override;
+  Word ChildExitWord() override;
+  [[noreturn]] void Terminate(Byte code) override;
+  FarPtr GetVector(Byte number) override;
+  void SetVector(Byte number, FarPtr vector) override;
+  FarPtr RegisterHandler(InterruptHandler handler) override;
+  void CallFar(FarPtr target, Regs& regs) override;
+  void Interrupt(Byte number, Regs& regs) override;
+  void Int10(Regs& regs) override;
+  void Int16(Regs& regs) override;
+  Byte InPort(Word port) override;
+  void OutPort(Word port, Byte value) override;
+  DWord TickCount() override;
+  void ConsoleOut(std::string_view chars) override;
+  void ConsoleFlush() override;
+  Arena& Memory() override;
+  Word HostPath(std::string_view dos_path, std::string* host_path) override;
+
+  const BootConfig& config() const { return config_; }
+
+ private:
+  explicit HostDos(const BootConfig& config);
+
+  BootConfig config_;
+  Arena arena_;
+  std::unique_ptr<HostFiles> files_;
+  std::unique_ptr<HostMemory> memory_;
+  std::unique_ptr<HostVectors> vectors_;
+  std::unique_ptr<HostScreen> screen_;
+  std::unique_ptr<HostExec> exec_;
+};
+
+}  // namespace machine
+
+#endif  // ARCSWEEP_MACHINE_HOST_DOS_H_

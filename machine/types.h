@@ -1,0 +1,105 @@
+// Value types shared by the DOS machine and everything built on it.
+#ifndef ARCSWEEP_MACHINE_TYPES_H_
+#define ARCSWEEP_MACHINE_TYPES_H_
+
+#include <cstdint>
+
+namespace machine {
+
+using Byte = std::uint8_t;
+using Word = std::uint16_t;
+using DWord = std::uint32_t;
+
+/// A real-mode far address, stored offset word first as in the vector table.
+struct FarPtr {
+  Word offset = 0;
+  Word segment = 0;
+  constexpr DWord Linear() const { return DWord{segment} * 16u + offset; }
+  friend constexpr bool operator==(FarPtr, FarPtr) = default;
+};
+
+/// The register set handed to DOS, BIOS and interrupt handlers.
+struct Regs {
+  Word ax = 0, bx = 0, cx = 0, dx = 0, si = 0, di = 0, bp = 0;
+  Word ds = 0, es = 0;
+  Word flags = 0;
+
+  static constexpr Word kCarry = 0x0001;
+  static constexpr Word kZero = 0x0040;
+
+  Byte al() const { return static_cast<Byte>(ax & 0xFF); }
+  Byte ah() const { return static_cast<Byte>(ax >> 8); }
+  Byte bl() const { return static_cast<Byte>(bx & 0xFF); }
+  Byte bh() const { return static_cast<Byte>(bx >> 8); }
+  Byte cl() const { return static_cast<Byte>(cx & 0xFF); }
+  Byte ch() const { return static_cast<Byte>(cx >> 8); }
+  Byte dl() const { return static_cast<Byte>(dx & 0xFF); }
+  Byte dh() const { return static_cast<Byte>(dx >> 8); }
+  void set_al(Byte v) { ax = static_cast<Word>((ax & 0xFF00) | v); }
+  void set_ah(Byte v) { ax = static_cast<Word>((ax & 0x00FF) | (Word{v} << 8)); }
+  void set_bl(Byte v) { bx = static_cast<Word>((bx & 0xFF00) | v); }
+  void set_bh(Byte v) { bx = static_cast<Word>((bx & 0x00FF) | (Word{v} << 8)); }
+  void set_cl(Byte v) { cx = static_cast<Word>((cx & 0xFF00) | v); }
+  void set_ch(Byte v) { cx = static_cast<Word>((cx & 0x00FF) | (Word{v} << 8)); }
+  void set_dl(Byte v) { dx = static_cast<Word>((dx & 0xFF00) | v); }
+  void set_dh(Byte v) { dx = static_cast<Word>((dx & 0x00FF) | (Word{v} << 8)); }
+  bool carry() const { return (flags & kCarry) != 0; }
+  void set_carry(bool on) { flags = on ? (flags | kCarry) : (flags & ~kCarry); }
+  bool zero() const { return (flags & kZero) != 0; }
+  void set_zero(bool on) { flags = on ? (flags | kZero) : (flags & ~kZero); }
+};
+
+/// DOS error codes as the services return them (0 is success).
+enum DosError : Word {
+  kOk = 0,
+  kInvalidFunction = 1,
+  kFileNotFound = 2,
+  kPathNotFound = 3,
+  kTooManyOpenFiles = 4,
+  kAccessDenied = 5,
+  kInvalidHandle = 6,
+  kArenaTrashed = 7,
+  kNotEnoughMemory = 8,
+  kInvalidBlock = 9,
+  kBadEnvironment = 10,
+  kBadFormat = 11,
+  kInvalidAccessCode = 12,
+  kInvalidDrive = 15,
+  kRemoveCurrentDir = 16,
+  kNotSameDevice = 17,
+  kNoMoreFiles = 18,
+  kFailOnInt24 = 83,
+};
+
+/// Critical error codes as INT 24h receives them (low byte of DI).
+enum CriticalError : Byte {
+  kWriteProtect = 0x00,
+  kDriveNotReady = 0x02,
+  kGeneralFailure = 0x0C,
+};
+
+/// DOS file attribute bits.
+enum Attr : Word {
+  kAttrNormal = 0x00,
+  kAttrReadOnly = 0x01,
+  kAttrHidden = 0x02,
+  kAttrSystem = 0x04,
+  kAttrVolume = 0x08,
+  kAttrDirectory = 0x10,
+  kAttrArchive = 0x20,
+};
+
+/// Packed DOS date and time of a file.
+struct DosStamp {
+  Word time = 0;  ///< hours<<11 | minutes<<5 | seconds/2
+  Word date = 0;  ///< (year-1980)<<9 | month<<5 | day
+  constexpr DWord Packed() const { return (DWord{date} << 16) | time; }
+  static constexpr DosStamp FromPacked(DWord v) {
+    return DosStamp{static_cast<Word>(v & 0xFFFF), static_cast<Word>(v >> 16)};
+  }
+  friend constexpr bool operator==(DosStamp, DosStamp) = default;
+};
+
+}  // namespace machine
+
+#endif  // ARCSWEEP_MACHINE_TYPES_H_
