@@ -1,10 +1,210 @@
 #include "machine/host_exec.h"
 
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+
+extern char** environ;
+
 namespace machine {
+
+namespace {
+
+constexpr std::size_t kMaxProgram = 63;
+constexpr std::size_t kMaxTail = 126;
+
+/// Host errors of stat, open and posix_spawn as the EXEC service reports them.
+Word ExecErrorOf(int err) {
+  switch (err) {
+    case ENOENT:
+      return kFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return kPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return kTooManyOpenFiles;
+    case ENOMEM:
+    case EAGAIN:
+      return kNotEnoughMemory;
+    case E2BIG:
+      return kBadEnvironment;
+    case ENOEXEC:
+    case ELIBBAD:
+      return kBadFormat;
+    default:
+      return kAccessDenied;  // EACCES, EPERM, EISDIR, ETXTBSY and anything else that refuses
+  }
+}
+
+/// The directory part of a host path ("/" for a name in the root).
+std::string ParentOf(const std::string& path) {
+  std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+/// Builds a NULL-terminated array of C strings over strings (which must outlive it).
+std::vector<char*> CArray(std::vector<std::string>& strings) {
+  std::vector<char*> out;
+  out.reserve(strings.size() + 1);
+  for (std::string& s : strings) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+/// Owns the posix_spawn attribute objects for one start.
+struct SpawnSetup {
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  SpawnSetup() {
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attr);
+  }
+  ~SpawnSetup() {
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+};
+
+}  // namespace
 
 HostExec::HostExec(const BootConfig& config, Dos& machine) : config_(config), machine_(machine) {}
 
-// Placeholder until program start on the host is built.
-Word HostExec::Exec(std::string_view, std::string_view) { return kInvalidFunction; }
+std::vector<std::string> HostExec::SplitTail(std::string_view tail) {
+  std::vector<std::string> words;
+  std::size_t i = 0;
+  while (i < tail.size()) {
+    while (i < tail.size() && (tail[i] == ' ' || tail[i] == '\t')) ++i;
+    std::size_t start = i;
+    while (i < tail.size() && tail[i] != ' ' && tail[i] != '\t') ++i;
+    if (i > start) words.emplace_back(tail.substr(start, i - start));
+  }
+  return words;
+}
+
+Word HostExec::ExitWordOf(int status) {
+  if (WIFEXITED(status)) return static_cast<Word>(WEXITSTATUS(status) & 0xFF);
+  if (WIFSIGNALED(status)) {
+    switch (WTERMSIG(status)) {
+      case SIGINT:
+      case SIGTERM:
+      case SIGHUP:
+      case SIGQUIT:
+        return 0x0100;
+      default:
+        return 0x0200;
+    }
+  }
+  return 0x0200;
+}
+
+Word HostExec::CheckRunnable(const std::string& host_path) {
+  struct stat st;
+  if (stat(host_path.c_str(), &st) != 0) {
+    int err = errno;
+    if (err != ENOENT) return ExecErrorOf(err);
+    // A missing file in a missing directory is "path not found", as DOS says.
+    struct stat dir;
+    std::string parent = ParentOf(host_path);
+    if (stat(parent.c_str(), &dir) != 0 || !S_ISDIR(dir.st_mode)) return kPathNotFound;
+    return kFileNotFound;
+  }
+  if (!S_ISREG(st.st_mode)) return kAccessDenied;
+  if (access(host_path.c_str(), X_OK) != 0) return kAccessDenied;
+  // Only an executable format or a script starts; anything else posix_spawn
+  // would refuse with ENOEXEC after we could no longer tell it from the
+  // child's own exit. A file we may execute but not read is left to the host.
+  int fd = open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return kOk;
+  unsigned char head[4] = {0, 0, 0, 0};
+  ssize_t got;
+  do {
+    got = read(fd, head, sizeof head);
+  } while (got < 0 && errno == EINTR);
+  close(fd);
+  bool elf = got == 4 && std::memcmp(head, "\x7f" "ELF", 4) == 0;
+  bool script = got >= 2 && head[0] == '#' && head[1] == '!';
+  return elf || script ? kOk : kBadFormat;
+}
+
+std::vector<std::string> HostExec::ChildEnvironment(std::string_view tail) const {
+  std::vector<std::string> env;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    std::string_view entry(*e);
+    bool drive = entry.size() >= 12 && entry.substr(0, 10) == "DOS_DRIVE_" && entry[11] == '=' &&
+                 entry[10] >= 'A' && entry[10] <= 'Z';
+    if (drive || entry.substr(0, 12) == "DOS_CMDLINE=") continue;
+    env.emplace_back(entry);
+  }
+  for (int d = 0; d < 26; ++d) {
+    if (config_.drive_roots[d].empty()) continue;
+    env.push_back(std::string("DOS_DRIVE_") + static_cast<char>('A' + d) + "=" + config_.drive_roots[d]);
+  }
+  env.push_back("DOS_CMDLINE=" + std::string(tail));
+  return env;
+}
+
+Word HostExec::Exec(std::string_view program, std::string_view tail) {
+  program = program.substr(0, kMaxProgram);
+  tail = tail.substr(0, kMaxTail);
+  tail = tail.substr(0, tail.find_first_of(std::string_view("\r\0", 2)));
+  if (program.empty() || program.find('\0') != std::string_view::npos) return kFileNotFound;
+
+  std::string host;
+  Word err = machine_.HostPath(program, &host);
+  if (err == kInvalidDrive) return kPathNotFound;
+  if (err != kOk) return err;
+  err = CheckRunnable(host);
+  if (err != kOk) return err;
+
+  // The child works in the host directory of the current DOS directory.
+  std::string dos_cwd;
+  Byte drive = machine_.GetDefaultDrive();
+  if (machine_.GetCurrentDir(0, &dos_cwd) != kOk) return kPathNotFound;
+  std::string host_cwd;
+  err = machine_.HostPath(std::string(1, static_cast<char>('A' + drive)) + ":\\" + dos_cwd, &host_cwd);
+  struct stat st;
+  if (err != kOk || stat(host_cwd.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kPathNotFound;
+
+  std::vector<std::string> args = SplitTail(tail);
+  args.insert(args.begin(), host);
+  std::vector<std::string> env = ChildEnvironment(tail);
+  std::vector<char*> argv = CArray(args);
+  std::vector<char*> envp = CArray(env);
+
+  SpawnSetup setup;
+  posix_spawn_file_actions_addchdir_np(&setup.actions, host_cwd.c_str());
+  // Only standard input, output and error pass to the child.
+  posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&setup.attr, &none);
+  posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGMASK);
+
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, host.c_str(), &setup.actions, &setup.attr, argv.data(), envp.data());
+  // The file was there a moment ago: ENOENT now means its interpreter or loader is missing.
+  if (rc == ENOENT) return kBadFormat;
+  if (rc != 0) return ExecErrorOf(rc);
+
+  int status = 0;
+  pid_t done;
+  do {
+    done = waitpid(pid, &status, 0);
+  } while (done < 0 && errno == EINTR);
+  exit_word_ = done == pid ? ExitWordOf(status) : Word{0x0200};
+  return kOk;
+}
 
 }  // namespace machine

@@ -2,7 +2,9 @@
 #ifndef ARCSWEEP_MACHINE_HOST_EXEC_H_
 #define ARCSWEEP_MACHINE_HOST_EXEC_H_
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "machine/boot_config.h"
 #include "machine/dos.h"
@@ -11,17 +13,37 @@ namespace machine {
 
 /// The EXEC service: resolves the program's DOS name through machine, starts
 /// it with posix_spawn and waits for it.
+///
+/// The child gets argv[0] = its host path and the tail split at blanks and
+/// tabs; the host environment of this process with DOS_DRIVE_x of every
+/// mapped drive and DOS_CMDLINE = the tail; the host directory of the current
+/// DOS directory as its working directory; our standard input, output and
+/// error. No shell is involved anywhere.
 class HostExec {
  public:
   /// machine resolves names and gives the current directory; it must outlive this.
   HostExec(const BootConfig& config, Dos& machine);
 
-  /// 4B00h: 0 when the child ran (ChildExitWord then tells how it ended), else the DOS error.
+  /// 4B00h: 0 when the child ran (ChildExitWord then tells how it ended), else
+  /// the DOS error: 2 missing, 3 directory missing, 5 a directory or not
+  /// executable, 11 not a format the host runs, 8 no memory for the process.
+  /// program is cut to 63 characters, tail to 126 and at a CR or NUL.
   Word Exec(std::string_view program, std::string_view tail);
-  /// 4Dh: the exit word of the last child.
+  /// 4Dh: the exit word of the last child (unchanged by a failed Exec).
   Word ChildExitWord() const { return exit_word_; }
 
+  /// The words of a command tail as the child's argv sees them: split at blanks and tabs.
+  static std::vector<std::string> SplitTail(std::string_view tail);
+  /// The exit word of a waitpid status: n for exit(n), 0100h for SIGINT,
+  /// SIGTERM, SIGHUP and SIGQUIT, 0200h for any other signal.
+  static Word ExitWordOf(int wait_status);
+
  private:
+  /// Checks that host_path is a file the host can start; 0 or the DOS error.
+  static Word CheckRunnable(const std::string& host_path);
+  /// The child's environment: environ without DOS_DRIVE_x and DOS_CMDLINE, then ours.
+  std::vector<std::string> ChildEnvironment(std::string_view tail) const;
+
   const BootConfig& config_;
   Dos& machine_;
   Word exit_word_ = 0;
