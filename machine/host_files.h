@@ -1,0 +1,101 @@
+// Drives, paths, files, directory search, attributes and stamps of the
+// machine, played on host directories.
+//
+// Each mapped drive is a host directory; DOS paths resolve name by name
+// under it (exact host name first, then a case-insensitive match). HostDos
+// forwards its file, directory and drive services here. The services keep
+// the signatures and error codes of the Dos interface (dos.h).
+//
+// Precondition: the BootConfig passed to the constructor is valid
+// (BootConfig::Validate) and outlives the object.
+#ifndef ARCSWEEP_MACHINE_HOST_FILES_H_
+#define ARCSWEEP_MACHINE_HOST_FILES_H_
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "machine/boot_config.h"
+#include "machine/dos.h"
+#include "machine/types.h"
+
+namespace machine {
+
+class DirIndexCache;
+class SearchTable;
+
+class HostFiles {
+ public:
+  /// Number of DOS handles of the process; 0..4 are the predefined ones.
+  static constexpr int kHandleCount = 20;
+  static constexpr int kFirstFreeHandle = 5;
+
+  explicit HostFiles(const BootConfig& config);
+  ~HostFiles();
+  HostFiles(const HostFiles&) = delete;
+  HostFiles& operator=(const HostFiles&) = delete;
+
+  /// Raises INT 24h with critical_code; true when the handler answered "fail".
+  /// Set by the glue. Unset, or any other answer, still fails the call.
+  std::function<bool(Byte critical_code)> on_critical;
+
+  Word Create(std::string_view path, Word attr, Word* handle);
+  Word Open(std::string_view path, Byte mode, Word* handle);
+  Word Close(Word handle);
+  Word Read(Word handle, void* buffer, Word count, Word* done);
+  Word Write(Word handle, const void* buffer, Word count, Word* done);
+  Word Seek(Word handle, Byte origin, std::int32_t offset, DWord* position);
+  Word Delete(std::string_view path);
+  Word Rename(std::string_view from, std::string_view to);
+  Word GetAttributes(std::string_view path, Word* attr);
+  Word SetAttributes(std::string_view path, Word attr);
+  Word GetStamp(Word handle, DosStamp* stamp);
+  Word SetStamp(Word handle, DosStamp stamp);
+
+  Word FindFirst(std::string_view pattern, Word attr, SearchRecord* rec);
+  Word FindNext(SearchRecord* rec);
+  Word GetCurrentDir(Byte drive, std::string* path);
+  Word ChangeDir(std::string_view path);
+  Word MakeDir(std::string_view path);
+  Word RemoveDir(std::string_view path);
+  Byte GetDefaultDrive();
+  Byte SelectDrive(Byte drive);
+  Word GetDiskFree(Byte drive, DiskFree* info);
+  /// Drives are host folders without sectors: always fails with 0x0C (general failure).
+  Word AbsoluteDiskIo(Byte drive, bool write, Word first_sector, Word count, void* buffer);
+
+  /// The host path dos_path resolves to; a missing last name stays as written.
+  Word HostPath(std::string_view dos_path, std::string* host_path);
+  /// Host directory of the current directory of the current drive.
+  std::string HostCurrentDir();
+
+ private:
+  struct OpenFile {
+    int fd = -1;
+    Byte mode = kOpenRead;       ///< access as opened by DOS
+    bool writes_denied = false;  ///< the host let this user open it read-only only
+    bool archive_marked = false; ///< archive bit already set by a write through it
+  };
+  struct Resolved;
+
+  /// Resolves path; for_create keeps a missing last name (upper-cased when upper is set).
+  Word Resolve(std::string_view path, Resolved* out);
+  OpenFile* Lookup(Word handle);
+  Word Critical(Byte code);
+  Word MapErrno(int err, Word missing);
+  Word MarkArchive(OpenFile& f);
+
+  const BootConfig& config_;
+  int current_drive_ = 2;
+  /// Current directory of each drive in DOS form without drive and leading "\", host case.
+  std::array<std::string, 26> cwd_;
+  std::array<OpenFile, kHandleCount> handles_;
+  std::unique_ptr<DirIndexCache> index_;
+  std::unique_ptr<SearchTable> searches_;
+};
+
+}  // namespace machine
+
+#endif  // ARCSWEEP_MACHINE_HOST_FILES_H_
