@@ -156,7 +156,9 @@ std::vector<std::string> HostExec::ChildEnvironment(std::string_view tail) const
 }
 
 Word HostExec::Exec(std::string_view program, std::string_view tail) {
-  program = program.substr(0, kMaxProgram);
+  // The run time cuts names to 63 already; a longer one here is refused
+  // rather than cut, so that a cut name never starts a different program.
+  if (program.size() > kMaxProgram) return kPathNotFound;
   tail = tail.substr(0, kMaxTail);
   tail = tail.substr(0, tail.find_first_of(std::string_view("\r\0", 2)));
   if (program.empty() || program.find('\0') != std::string_view::npos) return kFileNotFound;

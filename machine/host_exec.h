@@ -27,7 +27,7 @@ class HostExec {
   /// 4B00h: 0 when the child ran (ChildExitWord then tells how it ended), else
   /// the DOS error: 2 missing, 3 directory missing, 5 a directory or not
   /// executable, 11 not a format the host runs, 8 no memory for the process.
-  /// program is cut to 63 characters, tail to 126 and at a CR or NUL.
+  /// A program name over 63 characters is refused (3); the tail is cut to 126 and at a CR or NUL.
   Word Exec(std::string_view program, std::string_view tail);
   /// 4Dh: the exit word of the last child (unchanged by a failed Exec).
   Word ChildExitWord() const { return exit_word_; }
