@@ -50,6 +50,7 @@ class Text255 {
   friend Text255 operator+(Text255 a, std::string_view b) { return a += b; }
   friend Text255 operator+(Text255 a, const Text255& b) { return a += b.view(); }
   friend Text255 operator+(Text255 a, const char* b) { return a += std::string_view(b); }
+  friend Text255 operator+(Text255 a, const std::string& b) { return a += std::string_view(b); }
   friend Text255 operator+(Text255 a, char c) { return a += c; }
 
   /// Characters from..from+count-1 (1-based), cut to what exists.

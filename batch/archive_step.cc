@@ -1,0 +1,57 @@
+#include "batch/archive_step.h"
+
+#include "batch/job_log.h"
+#include "support/console.h"
+#include "support/run_child.h"
+#include "support/runtime.h"
+
+namespace batch {
+
+Text255 ArchiveName;
+support::RecordFile ArchiveFile;
+machine::Word ArchiveAttr = 0;
+machine::DWord ArchiveStamp = 0;
+std::int16_t DosResult = 0;
+
+namespace {
+constexpr machine::Word kSkipBits = machine::kAttrReadOnly | machine::kAttrHidden | machine::kAttrSystem;
+constexpr std::size_t kProgramMax = 63;
+constexpr std::size_t kTailMax = 126;
+}  // namespace
+
+bool ArchiveIsProtected() {
+  support::BindFile(ArchiveFile, ArchiveName);
+  ArchiveAttr = support::GetFileAttributes(ArchiveFile);
+  return (ArchiveAttr & kSkipBits) != 0;
+}
+
+bool OpenArchive(machine::Word record_size) {
+  support::OpenRecordFile(ArchiveFile, record_size);
+  return support::PendingIoError() == 0;
+}
+
+void RestoreArchive(machine::Word record_size) {
+  support::OpenRecordFile(ArchiveFile, record_size);
+  support::SetFileStamp(ArchiveFile, ArchiveStamp);
+  support::CloseRecordFile(ArchiveFile);
+  support::BindFile(ArchiveFile, ArchiveName);
+  support::SetFileAttributes(ArchiveFile, ArchiveAttr);
+}
+
+bool CommandFits(std::string_view command, bool via_interpreter) {
+  if (command.size() > Text255::kMax) return false;
+  if (via_interpreter) return command.size() + 3 <= kTailMax;  // "/C " + command
+  std::size_t blank = command.find(' ');
+  std::string_view program = command.substr(0, blank);
+  std::string_view tail = blank == std::string_view::npos ? std::string_view() : command.substr(blank + 1);
+  return program.size() <= kProgramMax && tail.size() <= kTailMax;
+}
+
+void RunArchiver(const Text255& command, bool via_interpreter) {
+  DosResult = support::RunChild(command, via_interpreter);
+  support::RefreshConsole();
+  if (DosResult != 0) ReportDosError(DosResult);
+  DosResult = static_cast<std::int16_t>(support::ChildExitWord());
+}
+
+}  // namespace batch

@@ -1,0 +1,51 @@
+// Steps the per-archive loops share: the state of the archive in hand, the
+// silent skips, putting date, time and attributes back, and the child run.
+#ifndef ARCSWEEP_BATCH_ARCHIVE_STEP_H_
+#define ARCSWEEP_BATCH_ARCHIVE_STEP_H_
+
+#include <cstdint>
+#include <string_view>
+
+#include "machine/types.h"
+#include "support/files.h"
+#include "support/text255.h"
+
+namespace batch {
+
+using support::Text255;
+
+/// The worklist line being processed (the archive's full path).
+extern Text255 ArchiveName;
+/// A record file bound to ArchiveName.
+extern support::RecordFile ArchiveFile;
+/// The archive's attribute word before the archiver ran.
+extern machine::Word ArchiveAttr;
+/// The archive's packed DOS date (high word) and time (low word).
+extern machine::DWord ArchiveStamp;
+/// First RunChild's result, then the child's exit word.
+extern std::int16_t DosResult;
+
+/// Binds ArchiveFile to ArchiveName and reads ArchiveAttr; true when the
+/// archive is read-only, hidden or system and must be passed over.
+bool ArchiveIsProtected();
+
+/// Opens ArchiveFile for reading and writing; false (nothing pending) when it
+/// cannot be opened, and the archive is passed over. On true the file is open.
+bool OpenArchive(machine::Word record_size);
+
+/// Reopens the archive, sets ArchiveStamp, closes it, and sets ArchiveAttr by name.
+void RestoreArchive(machine::Word record_size);
+
+/// True when the archiver's command line reaches the archiver whole: the
+/// line fits a text, the program name the 63 characters and the command
+/// tail the 126 characters that starting a program takes.
+bool CommandFits(std::string_view command, bool via_interpreter);
+
+/// Runs command directly or through the interpreter, then re-reads the
+/// screen. A start failure goes to ReportDosError (the run ends); otherwise
+/// DosResult is the child's exit word.
+void RunArchiver(const Text255& command, bool via_interpreter);
+
+}  // namespace batch
+
+#endif  // ARCSWEEP_BATCH_ARCHIVE_STEP_H_

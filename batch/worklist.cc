@@ -1,0 +1,96 @@
+#include "batch/worklist.h"
+
+#include "support/paths.h"
+#include "support/runtime.h"
+
+namespace batch {
+
+support::TextFile ArcWorklist;
+machine::Byte ArchivesFound = 0;
+
+namespace {
+
+constexpr std::string_view kWorklistName = "\\arcstodo.$$$";
+constexpr machine::Word kListAllAttributes = 63;
+
+bool worklist_bound = false;
+support::SearchRecord search;
+// The pattern actually searched; see EnterPatternDirectory.
+Text255 searched_pattern;
+
+// A directory part that names a place relative to the current directory
+// (ARCS, ..\ARCS, C:ARCS), as opposed to a root-based one (\ARCS, C:\ARCS)
+// or a bare drive (C:).
+bool IsRelativeDirectory(const Text255& dir) {
+  std::string_view d = dir.view();
+  if (d.empty()) return false;
+  if (d.size() >= 2 && d[1] == ':') d.remove_prefix(2);
+  return !d.empty() && d.front() != '\\';
+}
+
+}  // namespace
+
+Text255 SearchPattern() { return support::ApplyExtension(support::ArgText(1), "ARC"); }
+
+void EnterPatternDirectory() {
+  Text255 dir = support::DirectoryPart(support::ArgText(1));
+  searched_pattern = SearchPattern();
+  support::ChangeDir(dir);
+  // Once the program stands in a relative directory part it must not be
+  // applied a second time by the search (ARCS\A* would look in ARCS\ARCS),
+  // so the search then takes the name alone, with the drive if one was given.
+  if (IsRelativeDirectory(dir) && !support::IoErrorPending()) {
+    Text255 pattern = searched_pattern;
+    std::size_t name_start = dir.size() + 1;  // skip the directory part
+    if (name_start <= pattern.size() && pattern.At(name_start) == '\\') ++name_start;
+    Text255 drive = (dir.size() >= 2 && dir.At(2) == ':') ? dir.Left(2) : Text255();
+    searched_pattern = drive + pattern.Copy(name_start, 255);
+  }
+}
+
+void CreateWorklist() {
+  support::BindFile(ArcWorklist, kWorklistName);
+  worklist_bound = true;
+  support::CreateTextFile(ArcWorklist);
+}
+
+namespace {
+void WriteFound() {
+  ArchivesFound = support::LastDosError == 0 ? 1 : 0;
+  if (ArchivesFound) support::WriteTextLine(ArcWorklist, support::ExpandPath(Text255(search.name)));
+}
+}  // namespace
+
+void BeginWorklist() {
+  if (searched_pattern.empty()) searched_pattern = SearchPattern();
+  support::FindFirstMatch(searched_pattern, kListAllAttributes, search);
+  WriteFound();
+}
+
+void CompleteWorklist() {
+  do {
+    support::FindNextMatch(search);
+    WriteFound();
+  } while (ArchivesFound == 1);
+}
+
+void DeleteWorklist() {
+  if (!worklist_bound) return;
+  if (ArcWorklist.mode != support::FileMode::kClosed) support::CloseTextFile(ArcWorklist);
+  support::PendingIoError();
+  support::DeleteFile(ArcWorklist);
+}
+
+bool OpenListForReading(support::TextFile& list) {
+  support::PendingIoError();
+  support::OpenTextForReading(list);
+  return support::PendingIoError() == 0;
+}
+
+bool ReadListLine(support::TextFile& list, Text255* line) {
+  support::PendingIoError();
+  *line = support::ReadTextLine(list);
+  return support::PendingIoError() == 0;
+}
+
+}  // namespace batch

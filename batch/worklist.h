@@ -1,0 +1,51 @@
+// The archive worklist "\arcstodo.$$$": the full path of every archive that
+// matches the pattern, one per line, written before any archive is touched.
+#ifndef ARCSWEEP_BATCH_WORKLIST_H_
+#define ARCSWEEP_BATCH_WORKLIST_H_
+
+#include "machine/types.h"
+#include "support/files.h"
+#include "support/text255.h"
+
+namespace batch {
+
+using support::Text255;
+
+/// The worklist file; its name carries no drive, so it lies in the root of
+/// the drive that is current when it is opened, created or deleted.
+extern support::TextFile ArcWorklist;
+/// 1 when the last directory search of the worklist found an entry.
+extern machine::Byte ArchivesFound;
+
+/// The first argument with the extension ARC forced onto it.
+Text255 SearchPattern();
+
+/// Changes into the directory part of the first argument; tests nothing
+/// (a failure stays pending).
+void EnterPatternDirectory();
+
+/// Binds the worklist to "\arcstodo.$$$" and creates it (a failure stays pending).
+void CreateWorklist();
+
+/// Searches for the pattern and writes the first match. Precondition: the
+/// worklist was just created.
+void BeginWorklist();
+
+/// Appends the remaining matches. Precondition: ArchivesFound is 1 and
+/// BeginWorklist made the last search.
+void CompleteWorklist();
+
+/// Deletes the worklist file, only when this run bound its name.
+void DeleteWorklist();
+
+/// Opens a list file for reading; false (and nothing pending) when it cannot
+/// be opened, so that a reading loop ends at once instead of running on.
+bool OpenListForReading(support::TextFile& list);
+
+/// Reads the next line of a list into line; false (and nothing pending) when
+/// the list cannot be read, so that a reading loop ends.
+bool ReadListLine(support::TextFile& list, Text255* line);
+
+}  // namespace batch
+
+#endif  // ARCSWEEP_BATCH_WORKLIST_H_

@@ -1,0 +1,129 @@
+#include "support/program_search.h"
+
+#include <cstdint>
+#include <string>
+
+#include "support/dos_utils.h"
+#include "support/files.h"
+#include "support/paths.h"
+#include "support/runtime.h"
+
+namespace support {
+namespace {
+
+// The search keys live in the program's image, right after its prefix, so
+// that the byte search can be pointed at them as at any other memory.
+constexpr char kKeys[] = "PATH=\0\0\0";  // "PATH=", then one zero, then a pair of zeros
+constexpr Word kPathKeyOffset = 0;
+constexpr Word kPathKeyLength = 5;
+constexpr Word kZeroOffset = 5;
+constexpr Word kZeroPairOffset = 6;
+
+constexpr Word kEnvironmentScan = 32767;
+constexpr Word kOwnNameScan = 100;
+
+RecordFile probe;
+
+Word KeysSegment() {
+  Word seg = static_cast<Word>(PrefixSegment() + 0x10);
+  machine::Arena& mem = Machine().Memory();
+  for (Word i = 0; i < sizeof(kKeys) - 1; ++i) mem.WriteByte(seg, i, static_cast<Byte>(kKeys[i]));
+  return seg;
+}
+
+Word EnvironmentSegment() { return Machine().Memory().ReadWord(PrefixSegment(), 0x2C); }
+
+// Reads the zero-terminated text at seg:offset, at most limit bytes.
+std::string ReadText(Word seg, DWord offset, DWord limit) {
+  std::string s;
+  machine::Arena& mem = Machine().Memory();
+  for (DWord i = 0; i < limit; ++i) {
+    Byte b = mem.ReadByte(seg, static_cast<Word>(offset + i));
+    if (b == 0) break;
+    s.push_back(static_cast<char>(b));
+  }
+  return s;
+}
+
+// Offset of the first empty text of the environment list, or -1 when no end
+// lies within the first 32767 bytes.
+std::int32_t EndOfList(Word env, Word keys) {
+  machine::Arena& mem = Machine().Memory();
+  if (mem.ReadByte(env, 0) == 0) return 0;
+  std::int32_t pair = SearchBytes(FarPtr{0, env}, kEnvironmentScan, FarPtr{kZeroPairOffset, keys}, 2);
+  if (pair < 0) return -1;
+  return pair + 1;
+}
+
+bool TryOwnDirectory(Word env, Word keys, std::int32_t end, const Text255& name, Text255* full) {
+  DWord name_at = static_cast<DWord>(end) + 3;  // the empty text, then the 16-bit count
+  FarPtr own{static_cast<Word>(name_at & 0xFFFF), env};
+  std::int32_t zero = SearchBytes(own, kOwnNameScan, FarPtr{kZeroOffset, keys}, 1);
+  if (zero < 0) return false;
+  Text255 own_name(ReadText(env, name_at, static_cast<DWord>(zero)));
+  *full = WithTrailingBackslash(DirectoryPart(own_name)) + name;
+  return FileIsPresent(*full);
+}
+
+bool TryPath(Word env, Word keys, std::int32_t end, const Text255& name, Text255* full) {
+  machine::Arena& mem = Machine().Memory();
+  // Walk the entries; only an entry that begins with PATH= counts.
+  DWord at = 0;
+  while (static_cast<std::int32_t>(at) < end) {
+    bool is_path = true;
+    for (Word i = 0; i < kPathKeyLength; ++i) {
+      if (mem.ReadByte(env, static_cast<Word>(at + i)) != mem.ReadByte(keys, static_cast<Word>(kPathKeyOffset + i))) {
+        is_path = false;
+        break;
+      }
+    }
+    if (is_path) break;
+    while (mem.ReadByte(env, static_cast<Word>(at)) != 0) ++at;
+    ++at;
+  }
+  if (static_cast<std::int32_t>(at) >= end) return false;
+  at += kPathKeyLength;
+  for (;;) {
+    std::string element;
+    Byte b;
+    while ((b = mem.ReadByte(env, static_cast<Word>(at))) != 0 && b != ';') {
+      element.push_back(static_cast<char>(b));
+      ++at;
+    }
+    // An element too long for a text would be cut into another path: skip it.
+    if (!element.empty() && element.size() <= Text255::kMax) {
+      *full = WithTrailingBackslash(Text255(element)) + name;
+      if (FileIsPresent(*full)) return true;
+    }
+    if (b == 0) return false;
+    ++at;
+  }
+}
+
+}  // namespace
+
+bool FileIsPresent(const Text255& name) {
+  if (name.empty()) return false;
+  BindFile(probe, name);
+  OpenRecordFile(probe, 1);
+  if (PendingIoError() != 0) return false;
+  CloseRecordFile(probe);
+  PendingIoError();
+  return true;
+}
+
+bool LocateOnPath(const Text255& name, Text255* full_name) {
+  *full_name = name;
+  if (FileIsPresent(*full_name)) return true;
+  Word keys = KeysSegment();
+  Word env = EnvironmentSegment();
+  std::int32_t end = EndOfList(env, keys);
+  if (end >= 0) {
+    if (DosMajorMinor() >= 768 && TryOwnDirectory(env, keys, end, name, full_name)) return true;
+    if (TryPath(env, keys, end, name, full_name)) return true;
+  }
+  *full_name = name;
+  return false;
+}
+
+}  // namespace support

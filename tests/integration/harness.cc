@@ -1,0 +1,157 @@
+#include "tests/integration/harness.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+extern char** environ;
+
+namespace itest {
+
+namespace fs = std::filesystem;
+
+std::string BinDir() { return ARCSWEEP_BIN_DIR; }
+
+void Sandbox::SetUp() {
+  std::string base = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
+  std::string tmpl = base + "/arcsweep-it-XXXXXX";
+  std::vector<char> buf(tmpl.begin(), tmpl.end());
+  buf.push_back('\0');
+  ASSERT_NE(mkdtemp(buf.data()), nullptr);
+  root_ = buf.data();
+  for (const char* d : {"b", "c", "d"}) fs::create_directories(root_ + "/" + d);
+  console_path_ = root_ + "/console.txt";
+  archiver_log_ = root_ + "/archiver.log";
+}
+
+void Sandbox::TearDown() {
+  std::error_code ec;
+  // Read-only files and directories must not keep the folder alive.
+  for (auto it = fs::recursive_directory_iterator(root_, ec); it != fs::recursive_directory_iterator(); ++it) {
+    fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+  }
+  fs::remove_all(root_, ec);
+}
+
+std::string Sandbox::HostPath(char drive, const std::string& rel) const {
+  std::string p = root_ + "/" + static_cast<char>(std::tolower(drive));
+  if (!rel.empty()) p += "/" + rel;
+  return p;
+}
+
+void Sandbox::WriteFile(char drive, const std::string& rel, const std::string& content) {
+  fs::path p = HostPath(drive, rel);
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << content;
+}
+
+std::string Sandbox::ReadFile(char drive, const std::string& rel) const {
+  std::ifstream in(HostPath(drive, rel), std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+bool Sandbox::Exists(char drive, const std::string& rel) const {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(HostPath(drive, rel), ec));
+}
+
+void Sandbox::MakeDir(char drive, const std::string& rel) { fs::create_directories(HostPath(drive, rel)); }
+
+void Sandbox::InstallArchiver(char drive, const std::string& rel_dir, const std::string& name) {
+  fs::path dir = HostPath(drive, rel_dir);
+  fs::create_directories(dir);
+  fs::copy_file(BinDir() + "/fake_archiver", dir / name, fs::copy_options::overwrite_existing);
+  fs::permissions(dir / name, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+}
+
+std::vector<std::string> Sandbox::List(char drive, const std::string& rel) const {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(HostPath(drive, rel), ec)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string Sandbox::ArchiverLog() const {
+  std::ifstream in(archiver_log_, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+RunResult Sandbox::Run(const std::string& program, const std::vector<std::string>& args, char drive,
+                       const std::string& rel_cwd, const std::map<std::string, std::string>& env) {
+  std::map<std::string, std::string> vars;
+  for (char** e = environ; *e; ++e) {
+    std::string kv = *e;
+    auto eq = kv.find('=');
+    if (eq == std::string::npos) continue;
+    std::string name = kv.substr(0, eq);
+    if (name.rfind("DOS_", 0) == 0 || name.rfind("FAKEARC_", 0) == 0 || name == "COMSPEC") continue;
+    vars[name] = kv.substr(eq + 1);
+  }
+  vars["DOS_DRIVE_B"] = HostPath('B');
+  vars["DOS_DRIVE_C"] = HostPath('C');
+  vars["DOS_DRIVE_D"] = HostPath('D');
+  vars["DOS_CONSOLE"] = console_path_;
+  vars["DOS_PATH"] = "";
+  vars["FAKEARC_LOG"] = archiver_log_;
+  for (const auto& [k, v] : env) vars[k] = v;
+
+  std::vector<std::string> envs;
+  for (const auto& [k, v] : vars) envs.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (auto& s : envs) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  std::string path = BinDir() + "/" + program;
+  std::vector<std::string> argv_s{path};
+  argv_s.insert(argv_s.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& s : argv_s) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  std::string cwd = HostPath(drive, rel_cwd);
+
+  std::error_code ec;
+  fs::remove(console_path_, ec);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    int null_in = open("/dev/null", O_RDONLY);
+    if (null_in >= 0) dup2(null_in, 0);
+    // No controlling terminal, so that the console goes to the file.
+    setsid();
+    execve(path.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+  RunResult result;
+  int status = 0;
+  for (int waited = 0;; ++waited) {
+    pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid) break;
+    if (waited > 60 * 100) {  // a run that hangs is a failure, not a stuck suite
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      ADD_FAILURE() << program << " did not finish";
+      break;
+    }
+    usleep(10000);
+  }
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  std::ifstream in(console_path_, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  result.console = ss.str();
+  return result;
+}
+
+}  // namespace itest

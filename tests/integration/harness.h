@@ -1,0 +1,57 @@
+// Runs the built programs as processes over a temporary folder with drives
+// B:, C: and D: mapped and the screen mirrored to a file.
+#ifndef ARCSWEEP_TESTS_INTEGRATION_HARNESS_H_
+#define ARCSWEEP_TESTS_INTEGRATION_HARNESS_H_
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace itest {
+
+/// What one run of a program left.
+struct RunResult {
+  int status = -1;      ///< exit status, or 128 + signal
+  std::string console;  ///< what the run mirrored to the console file
+};
+
+/// One temporary folder with drive roots b/, c/, d/ and a console file.
+class Sandbox : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  /// Host path of drive letter's root (B, C or D) joined with rel ("ARCS/X.ARC").
+  std::string HostPath(char drive, const std::string& rel = "") const;
+  /// Writes a host file (directories made as needed).
+  void WriteFile(char drive, const std::string& rel, const std::string& content);
+  std::string ReadFile(char drive, const std::string& rel) const;
+  bool Exists(char drive, const std::string& rel) const;
+  void MakeDir(char drive, const std::string& rel);
+  /// Installs the fake archiver as name (PKPAK.EXE, ...) in drive:rel.
+  void InstallArchiver(char drive, const std::string& rel_dir, const std::string& name);
+  /// Names of the entries of a host directory, sorted.
+  std::vector<std::string> List(char drive, const std::string& rel) const;
+
+  /// Runs program (a name in the build's bin directory) with args in the host
+  /// directory drive:rel_cwd; env entries are added to (or replace) the
+  /// harness's. DOS_PATH defaults to "" (no PATH) unless set in env.
+  RunResult Run(const std::string& program, const std::vector<std::string>& args, char drive = 'C',
+                const std::string& rel_cwd = "", const std::map<std::string, std::string>& env = {});
+
+  /// The fake archiver's records of this test, in order.
+  std::string ArchiverLog() const;
+
+  std::string root_;
+  std::string console_path_;
+  std::string archiver_log_;
+};
+
+/// The build's bin directory.
+std::string BinDir();
+
+}  // namespace itest
+
+#endif  // ARCSWEEP_TESTS_INTEGRATION_HARNESS_H_

@@ -1,0 +1,106 @@
+// BRISEL: removes the named members from every ARC archive that matches a
+// pattern, keeping each archive's date, time and attributes.
+#include <string>
+#include <string_view>
+
+#include "batch/archive_step.h"
+#include "batch/archivers.h"
+#include "batch/break_handlers.h"
+#include "batch/job_log.h"
+#include "batch/shell.h"
+#include "batch/worklist.h"
+#include "machine/host_main.h"
+#include "support/files.h"
+#include "support/runtime.h"
+
+namespace {
+
+using namespace batch;
+
+/// " " followed by one blank and each accepted member name.
+Text255 MemberList;
+
+// Member patterns that would empty an archive.
+constexpr std::string_view kRefused[] = {"*.*", "????????.???", "*.???", "????????.*"};
+
+void ExitCleanup() {
+  DeleteWorklist();
+  support::ChangeDir(StartDirectory);
+  RestorePreviousExit();
+}
+
+void BuildMemberList() {
+  MemberList = " ";
+  machine::Word n = support::ArgCount();
+  if (n < 2) return;
+  for (machine::Word i = 2; i <= n; ++i) {
+    Text255 arg = support::ArgText(i);
+    bool refused = false;
+    for (std::string_view text : kRefused) refused = refused || arg == text;
+    if (refused) {
+      ShowMessage("WARNING do not use *.* etc...");
+      support::HaltProgram(0);
+    }
+    MemberList = MemberList + " " + arg;
+  }
+}
+
+void InitJob() {
+  PrepareConsole();
+  RequireDos3();
+  BuildMemberList();
+  JoinExitCleanup(&ExitCleanup);
+  HookBreakHandlers();
+  RecordStartPoint();
+  ArchivesFound = 0;
+  StopRequested = 0;
+  EnterPatternDirectory();
+  support::PendingIoError();  // the search decides whether the directory exists
+  CreateWorklist();
+  if (machine::Word code = support::PendingIoError(); code != 0) ReportDosError(static_cast<std::int16_t>(code));
+  BeginWorklist();
+}
+
+void RemoveMembers() {
+  if (!OpenListForReading(ArcWorklist)) return;
+  while (!support::TextFileEnd(ArcWorklist) && StopRequested == 0) {
+    if (!ReadListLine(ArcWorklist, &ArchiveName)) break;
+    if (ArchiveIsProtected()) continue;
+    if (!OpenArchive(128)) continue;
+    ArchiveStamp = support::GetFileStamp(ArchiveFile);
+    support::CloseRecordFile(ArchiveFile);
+    std::string command = PackerPath.str() + " -d " + ArchiveName.str() + " " + MemberList.str();
+    if (!CommandFits(command, false)) {
+      // A cut line would hand the archiver a cut member pattern.
+      LogFailedArchive(ArchiveName);
+      continue;
+    }
+    RunArchiver(command, false);
+    if (DosResult != 0) LogFailedArchive(ArchiveName);
+    RestoreArchive(128);
+  }
+  support::CloseTextFile(ArcWorklist);
+}
+
+void RunJob() {
+  if (!(MemberList == " ") && support::ArgCount() > 1) {
+    LocateArchivers();
+  } else {
+    ShowUsage();
+  }
+  if (ArchivesFound == 0) {
+    ShowMessage("No ARC files to process...");
+    return;
+  }
+  CompleteWorklist();
+  support::CloseTextFile(ArcWorklist);
+  OpenJobLog();
+  RemoveMembers();
+  ReportJobLog();
+}
+
+void ProgramMain(machine::Dos& dos) { RunTool(dos, Tool::kBrisel, &InitJob, &RunJob); }
+
+}  // namespace
+
+int main(int argc, char** argv) { return machine::RunDosProgram(argc, argv, &ProgramMain); }

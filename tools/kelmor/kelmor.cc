@@ -1,0 +1,194 @@
+// KELMOR: re-packs every ARC archive that matches a pattern: unpacks it into
+// the scratch directory "\temp.$$$", packs the members back, puts the
+// archive's date, time and attributes back and empties the scratch directory.
+#include <string>
+
+#include "batch/archive_step.h"
+#include "batch/archivers.h"
+#include "batch/break_handlers.h"
+#include "batch/job_log.h"
+#include "batch/shell.h"
+#include "batch/worklist.h"
+#include "machine/host_main.h"
+#include "support/files.h"
+#include "support/paths.h"
+#include "support/run_child.h"
+#include "support/console.h"
+#include "support/runtime.h"
+
+namespace {
+
+using namespace batch;
+
+constexpr const char* kScratch = "\\temp.$$$";
+constexpr const char* kDeleteListName = "\\deletes.$$$";
+
+support::TextFile DeleteList;
+
+void ExitCleanup() {
+  support::TextFile list;
+  support::BindFile(list, kDeleteListName);
+  support::DeleteFile(list);
+  DeleteWorklist();
+  support::ChangeDir("\\");
+  support::RemoveDir("temp.$$$");
+  support::ChangeDir(RootOfDefaultDrive);
+  support::ChangeDir(StartDirectory);
+  RestorePreviousExit();
+}
+
+void RequireFreeWorkNames() {
+  support::SearchRecord rec;
+  support::FindFirstMatch(kScratch, 16, rec);
+  bool taken = support::LastDosError == 0;
+  support::FindFirstMatch("\\arcstodo.$$$", 63, rec);
+  taken = support::LastDosError == 0 || taken;
+  support::FindFirstMatch(kDeleteListName, 63, rec);
+  taken = support::LastDosError == 0 || taken;
+  if (!taken) return;
+  ShowMessage("\\TEMP.$$$ - \\DELETES.$$$ - \\ARCSTODO.$$$");
+  ShowMessage("All of these items needed, please check root directory...");
+  support::HaltProgram(0);
+}
+
+void InitJob() {
+  PrepareConsole();
+  RequireDos3();
+  JoinExitCleanup(&ExitCleanup);
+  RecordStartPoint();
+  EnterPatternDirectory();
+  if (machine::Word code = support::PendingIoError(); code != 0) ReportDosError(static_cast<std::int16_t>(code));
+  if (support::ArgCount() == 0) ShowUsage();
+  RequireFreeWorkNames();
+  HookBreakHandlers();
+  ArchivesFound = 0;
+  StopRequested = 0;
+  CreateWorklist();
+  if (machine::Word code = support::PendingIoError(); code != 0) ReportDosError(static_cast<std::int16_t>(code));
+  BeginWorklist();
+  LocateArchivers();
+}
+
+// True when the scratch directory holds nothing but "." and "..".
+bool ScratchIsEmpty() {
+  support::SearchRecord rec;
+  support::FindFirstMatch(Text255(kScratch) + "\\*.*", 63, rec);
+  while (support::LastDosError == 0) {
+    if (rec.name != "." && rec.name != "..") return false;
+    support::FindNextMatch(rec);
+  }
+  return true;
+}
+
+// Lists the scratch directory into the delete list and deletes what it
+// lists. Returns false when the scratch directory may not be empty
+// afterwards, so that no later archive is packed together with its files.
+bool DeleteWorkFiles() {
+  support::PendingIoError();  // a code left by an untested step must not stop the pass
+  bool ok = true;
+  support::BindFile(DeleteList, kDeleteListName);
+  support::CreateTextFile(DeleteList);
+  bool listed = support::PendingIoError() == 0;
+  Text255 working = support::GetCurrentDir(0);
+  support::ChangeDir(kScratch);
+  // Only a successful change into the scratch directory may be listed:
+  // nothing outside it is ever deleted.
+  bool in_scratch = support::PendingIoError() == 0;
+  if (listed && in_scratch) {
+    support::SearchRecord rec;
+    support::FindFirstMatch("*.*", 63, rec);
+    if (support::LastDosError == 0 && rec.name != ".") {
+      support::WriteTextLine(DeleteList, support::ExpandPath(Text255(rec.name)));
+    }
+    for (;;) {
+      support::FindNextMatch(rec);
+      if (support::LastDosError != 0) break;
+      if (rec.name != "..") support::WriteTextLine(DeleteList, support::ExpandPath(Text255(rec.name)));
+    }
+  }
+  support::CloseTextFile(DeleteList);
+  listed = support::PendingIoError() == 0 && listed && in_scratch;
+  ok = listed;
+  if (listed) listed = OpenListForReading(DeleteList);
+  ShowMessage("Delete work files pass...");
+  support::WriteTextLine(support::Output);
+  if (listed) {
+    while (!support::TextFileEnd(DeleteList) && StopRequested == 0) {
+      Text255 line;
+      if (!ReadListLine(DeleteList, &line)) {
+        ok = false;
+        break;
+      }
+      support::WriteTextLine(support::Output, line);
+      support::TextFile entry;
+      support::BindFile(entry, line);
+      support::DeleteFile(entry);
+      if (support::PendingIoError() != 0) ok = false;
+    }
+    support::CloseTextFile(DeleteList);
+  }
+  support::PendingIoError();
+  if (!support::TextFileEnd(ArcWorklist)) support::ChangeDir(working);
+  support::PendingIoError();
+  return ok && ScratchIsEmpty();
+}
+
+void RepackArchives() {
+  if (!OpenListForReading(ArcWorklist)) return;
+  bool stop_loop = false;
+  while (!support::TextFileEnd(ArcWorklist) && StopRequested == 0 && !stop_loop) {
+    ShowMessage("Get archive pass...");
+    if (!ReadListLine(ArcWorklist, &ArchiveName)) break;
+    ShowMessage(Text255("Next file to process is ") + ArchiveName);
+    if (ArchiveIsProtected()) continue;
+    if (!OpenArchive(128)) continue;
+    ArchiveStamp = support::GetFileStamp(ArchiveFile);
+    support::CloseRecordFile(ArchiveFile);
+    std::string unpack = UnpackerPath.str() + " -r " + ArchiveName.str() + " " + kScratch;
+    std::string pack = PackerPath.str() + " -a " + ArchiveName.str() + " " + kScratch + "\\*.*";
+    // Both lines must reach their archiver whole before anything is unpacked,
+    // so that an archive is never unpacked without being packed again.
+    if (!CommandFits(unpack, false) || !CommandFits(pack, false)) {
+      LogFailedArchive(ArchiveName);
+      continue;
+    }
+    RunArchiver(unpack, false);
+    if (DosResult != 0) {
+      LogFailedArchive(ArchiveName);
+    } else {
+      ShowMessage("Kelmor pass...");
+      RunArchiver(pack, false);
+      if (DosResult != 0) {
+        // The unpacked members may be the only intact copy: they stay in the
+        // scratch directory, and the run stops before the next archive.
+        LogFailedArchive(ArchiveName);
+        RestoreArchive(128);
+        stop_loop = true;
+        continue;
+      }
+      RestoreArchive(128);
+    }
+    if (!DeleteWorkFiles()) stop_loop = true;
+  }
+  support::CloseTextFile(ArcWorklist);
+}
+
+void RunJob() {
+  if (ArchivesFound == 0) {
+    ShowMessage("No ARC files to process...");
+    return;
+  }
+  support::MakeDir(kScratch);
+  if (machine::Word code = support::PendingIoError(); code != 0) ReportDosError(static_cast<std::int16_t>(code));
+  CompleteWorklist();
+  support::CloseTextFile(ArcWorklist);
+  OpenJobLog();
+  RepackArchives();
+  ReportJobLog();
+}
+
+void ProgramMain(machine::Dos& dos) { RunTool(dos, Tool::kKelmor, &InitJob, &RunJob); }
+
+}  // namespace
+
+int main(int argc, char** argv) { return machine::RunDosProgram(argc, argv, &ProgramMain); }

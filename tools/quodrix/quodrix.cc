@@ -1,0 +1,103 @@
+// QUODRIX: gives every ARC archive that matches a pattern the same comment,
+// through the command interpreter with the archiver's input taken from
+// "\comment.$$$", keeping each archive's date, time and attributes.
+#include <string>
+
+#include "batch/archive_step.h"
+#include "batch/archivers.h"
+#include "batch/break_handlers.h"
+#include "batch/job_log.h"
+#include "batch/shell.h"
+#include "batch/worklist.h"
+#include "machine/host_main.h"
+#include "support/files.h"
+#include "support/runtime.h"
+
+namespace {
+
+using namespace batch;
+
+support::TextFile CommentFile;
+
+void ExitCleanup() {
+  support::BindFile(CommentFile, "\\comment.$$$");
+  support::DeleteFile(CommentFile);
+  DeleteWorklist();
+  support::ChangeDir(StartDirectory);
+  RestorePreviousExit();
+}
+
+void WriteCommentFile() {
+  support::BindFile(CommentFile, "\\comment.$$$");
+  support::CreateTextFile(CommentFile);
+  machine::Word n = support::ArgCount();
+  if (n >= 2) {
+    for (machine::Word i = 2; i <= n; ++i) {
+      if (i == n) {
+        support::WriteTextLine(CommentFile, support::ArgText(i));
+      } else {
+        support::WriteText(CommentFile, support::ArgText(i));
+        support::WriteText(CommentFile, " ");
+      }
+    }
+  } else {
+    support::WriteTextLine(CommentFile, " ");
+  }
+  support::WriteTextLine(CommentFile, "");
+  support::CloseTextFile(CommentFile);
+}
+
+void InitJob() {
+  PrepareConsole();
+  RequireDos3();
+  JoinExitCleanup(&ExitCleanup);
+  HookBreakHandlers();
+  RecordStartPoint();
+  ArchivesFound = 0;
+  StopRequested = 0;
+  EnterPatternDirectory();
+  support::PendingIoError();  // the search decides whether the directory exists
+  WriteCommentFile();
+  support::PendingIoError();
+  CreateWorklist();
+  if (machine::Word code = support::PendingIoError(); code != 0) ReportDosError(static_cast<std::int16_t>(code));
+  BeginWorklist();
+}
+
+void CommentArchives() {
+  if (!OpenListForReading(ArcWorklist)) return;
+  while (!support::TextFileEnd(ArcWorklist) && StopRequested == 0) {
+    if (!ReadListLine(ArcWorklist, &ArchiveName)) break;
+    if (ArchiveIsProtected()) continue;
+    if (!OpenArchive(1)) continue;
+    ArchiveStamp = support::GetFileStamp(ArchiveFile);
+    support::CloseRecordFile(ArchiveFile);
+    std::string command = PackerPath.str() + " -x " + ArchiveName.str() + " < \\comment.$$$";
+    // A cut line would lose the redirection or name another file: leave the archive alone.
+    if (!CommandFits(command, true)) continue;
+    RunArchiver(command, true);  // the archiver's own exit code is not examined
+    RestoreArchive(1);
+  }
+  support::CloseTextFile(ArcWorklist);
+}
+
+void RunJob() {
+  if (support::ArgCount() != 0) {
+    LocateArchivers();
+  } else {
+    ShowUsage();
+  }
+  if (ArchivesFound == 0) {
+    ShowMessage("No ARC files to process...");
+    return;
+  }
+  CompleteWorklist();
+  support::CloseTextFile(ArcWorklist);
+  CommentArchives();
+}
+
+void ProgramMain(machine::Dos& dos) { RunTool(dos, Tool::kQuodrix, &InitJob, &RunJob); }
+
+}  // namespace
+
+int main(int argc, char** argv) { return machine::RunDosProgram(argc, argv, &ProgramMain); }
