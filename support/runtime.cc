@@ -23,12 +23,6 @@ Byte g_critical_code = 0;
 FarPtr g_start23;
 FarPtr g_start24;
 
-// Handler addresses are registered once per machine, so that starting the
-// run time again on the same machine does not use up its handler table.
-machine::Dos* g_registered_on = nullptr;
-FarPtr g_handler23;
-FarPtr g_handler24;
-
 constexpr Word kTailOffset = 0x80;
 
 // Ctrl-C: ends the program through the exit chain.
@@ -93,15 +87,10 @@ void StartRuntime() {
   g_stack_pointer = layout.stack_size;
   internal::StartHeap(layout);
 
-  if (g_registered_on != &dos) {
-    g_handler23 = dos.RegisterHandler(&CtrlCHandler);
-    g_handler24 = dos.RegisterHandler(&CriticalErrorHandler);
-    g_registered_on = &dos;
-  }
-  dos.SetVector(0x23, g_handler23);
-  dos.SetVector(0x24, g_handler24);
-  g_start23 = g_handler23;
-  g_start24 = g_handler24;
+  g_start23 = dos.RegisterHandler(&CtrlCHandler);
+  g_start24 = dos.RegisterHandler(&CriticalErrorHandler);
+  dos.SetVector(0x23, g_start23);
+  dos.SetVector(0x24, g_start24);
 
   ExitChain = nullptr;
   Input = TextFile();
