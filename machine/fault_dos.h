@@ -1,0 +1,159 @@
+// Machines that stand in front of another machine: DosWrapper forwards every
+// service, FaultDos fails chosen ones, so tests can inject faults without
+// touching the host.
+#ifndef ARCSWEEP_MACHINE_FAULT_DOS_H_
+#define ARCSWEEP_MACHINE_FAULT_DOS_H_
+
+#include <array>
+#include <optional>
+
+#include "machine/dos.h"
+
+namespace machine {
+
+/// Forwards every service to target, which must outlive it.
+class DosWrapper : public Dos {
+ public:
+  explicit DosWrapper(Dos& target) : target_(target) {}
+
+  Dos& target() { return target_; }
+
+  Word Create(std::string_view path, Word attr, Word* handle) override;
+  Word Open(std::string_view path, Byte mode, Word* handle) override;
+  Word Close(Word handle) override;
+  Word Read(Word handle, void* buffer, Word count, Word* done) override;
+  Word Write(Word handle, const void* buffer, Word count, Word* done) override;
+  Word Seek(Word handle, Byte origin, std::int32_t offset, DWord* position) override;
+  Word Delete(std::string_view path) override;
+  Word Rename(std::string_view from, std::string_view to) override;
+  Word GetAttributes(std::string_view path, Word* attr) override;
+  Word SetAttributes(std::string_view path, Word attr) override;
+  Word GetStamp(Word handle, DosStamp* stamp) override;
+  Word SetStamp(Word handle, DosStamp stamp) override;
+  Word FindFirst(std::string_view pattern, Word attr, SearchRecord* rec) override;
+  Word FindNext(SearchRecord* rec) override;
+  Word GetCurrentDir(Byte drive, std::string* path) override;
+  Word ChangeDir(std::string_view path) override;
+  Word MakeDir(std::string_view path) override;
+  Word RemoveDir(std::string_view path) override;
+  Byte GetDefaultDrive() override;
+  Byte SelectDrive(Byte drive) override;
+  Word GetDiskFree(Byte drive, DiskFree* info) override;
+  Word AbsoluteDiskIo(Byte drive, bool write, Word first_sector, Word count, void* buffer) override;
+  Word Version() override;
+  ProgramLayout Layout() override;
+  Word ResizeMemory(Word segment, Word* paragraphs) override;
+  Word AllocateMemory(Word paragraphs, Word* segment) override;
+  Word FreeMemory(Word segment) override;
+  Word Exec(std::string_view program, std::string_view tail) override;
+  Word ChildExitWord() override;
+  [[noreturn]] void Terminate(Byte code) override;
+  FarPtr GetVector(Byte number) override;
+  void SetVector(Byte number, FarPtr vector) override;
+  FarPtr RegisterHandler(InterruptHandler handler) override;
+  void CallFar(FarPtr target, Regs& regs) override;
+  void Interrupt(Byte number, Regs& regs) override;
+  void Int10(Regs& regs) override;
+  void Int16(Regs& regs) override;
+  Byte InPort(Word port) override;
+  void OutPort(Word port, Byte value) override;
+  DWord TickCount() override;
+  void ConsoleOut(std::string_view chars) override;
+  void ConsoleFlush() override;
+  Arena& Memory() override;
+  Word HostPath(std::string_view dos_path, std::string* host_path) override;
+
+ private:
+  Dos& target_;
+};
+
+/// The services that report a DOS error, and so can be made to fail.
+enum class Call : int {
+  kCreate, kOpen, kClose, kRead, kWrite, kSeek, kDelete, kRename, kGetAttributes,
+  kSetAttributes, kGetStamp, kSetStamp, kFindFirst, kFindNext, kGetCurrentDir, kChangeDir,
+  kMakeDir, kRemoveDir, kGetDiskFree, kAbsoluteDiskIo, kResizeMemory, kAllocateMemory,
+  kFreeMemory, kExec, kHostPath,
+  kCount
+};
+
+/// A DosWrapper that fails chosen calls. A failed call reaches nothing
+/// behind it and leaves its out-parameters alone (Read and Write set *done
+/// to 0). Terminate throws ProgramExit (after a console flush) unless told
+/// to end the process.
+class FaultDos : public DosWrapper {
+ public:
+  static constexpr int kAlways = -1;
+
+  explicit FaultDos(Dos& target) : DosWrapper(target) {}
+
+  /// After skip calls of call that pass, the next times calls (kAlways:
+  /// every one) fail with error. Replaces an earlier rule for call.
+  void Fail(Call call, Word error, int skip = 0, int times = 1);
+  /// As Fail, but each failing call first raises INT 24h through the target
+  /// with the low byte of DI = critical_code, then fails with kFailOnInt24,
+  /// as a service meeting a write-protected or failing disk does.
+  void FailCritical(Call call, Byte critical_code, int skip = 0, int times = 1);
+  /// Models a disk with bytes of room left: writes deliver what still fits
+  /// and report success with fewer bytes done, as DOS does on a full disk.
+  void SetDiskRoom(DWord bytes) { disk_room_ = bytes; }
+  /// Removes the disk room: writes go through whole again.
+  void ClearDiskRoom() { disk_room_.reset(); }
+  /// Removes every rule and the disk room.
+  void Clear();
+  /// How often call was made since construction, failed calls included.
+  int Count(Call call) const { return counts_[static_cast<int>(call)]; }
+  /// false: Terminate ends the process through the target.
+  void set_terminate_throws(bool on) { terminate_throws_ = on; }
+
+  Word Create(std::string_view path, Word attr, Word* handle) override;
+  Word Open(std::string_view path, Byte mode, Word* handle) override;
+  Word Close(Word handle) override;
+  Word Read(Word handle, void* buffer, Word count, Word* done) override;
+  Word Write(Word handle, const void* buffer, Word count, Word* done) override;
+  Word Seek(Word handle, Byte origin, std::int32_t offset, DWord* position) override;
+  Word Delete(std::string_view path) override;
+  Word Rename(std::string_view from, std::string_view to) override;
+  Word GetAttributes(std::string_view path, Word* attr) override;
+  Word SetAttributes(std::string_view path, Word attr) override;
+  Word GetStamp(Word handle, DosStamp* stamp) override;
+  Word SetStamp(Word handle, DosStamp stamp) override;
+  Word FindFirst(std::string_view pattern, Word attr, SearchRecord* rec) override;
+  Word FindNext(SearchRecord* rec) override;
+  Word GetCurrentDir(Byte drive, std::string* path) override;
+  Word ChangeDir(std::string_view path) override;
+  Word MakeDir(std::string_view path) override;
+  Word RemoveDir(std::string_view path) override;
+  Word GetDiskFree(Byte drive, DiskFree* info) override;
+  Word AbsoluteDiskIo(Byte drive, bool write, Word first_sector, Word count, void* buffer) override;
+  Word ResizeMemory(Word segment, Word* paragraphs) override;
+  Word AllocateMemory(Word paragraphs, Word* segment) override;
+  Word FreeMemory(Word segment) override;
+  Word Exec(std::string_view program, std::string_view tail) override;
+  [[noreturn]] void Terminate(Byte code) override;
+  Word HostPath(std::string_view dos_path, std::string* host_path) override;
+
+ private:
+  struct Rule {
+    Word error = kOk;
+    std::optional<Byte> critical;
+    int skip = 0;
+    int times = 0;
+  };
+  /// Counts call; the error to fail it with, or kOk to let it pass.
+  Word Check(Call call);
+  /// Check's error, or what forward() returns when the call passes.
+  template <typename Forward>
+  Word Guard(Call call, Forward forward) {
+    if (Word error = Check(call); error != kOk) return error;
+    return forward();
+  }
+
+  std::array<Rule, static_cast<int>(Call::kCount)> rules_{};
+  std::array<int, static_cast<int>(Call::kCount)> counts_{};
+  std::optional<DWord> disk_room_;
+  bool terminate_throws_ = true;
+};
+
+}  // namespace machine
+
+#endif  // ARCSWEEP_MACHINE_FAULT_DOS_H_

@@ -1,0 +1,155 @@
+// The glue of the host machine: builds the components at boot and forwards
+// every service to the one that plays it.
+#include "machine/host_dos.h"
+
+#include <signal.h>
+
+#include <cstdlib>
+
+#include "machine/host_exec.h"
+#include "machine/host_files.h"
+#include "machine/host_memory.h"
+#include "machine/host_screen.h"
+#include "machine/host_signals.h"
+#include "machine/host_vectors.h"
+
+namespace machine {
+
+namespace {
+
+// The machine's own INT 23h: ends the program the way a Ctrl-C ends it, so
+// that the parent sees a Ctrl-C end (exit word 0100h on this host: death by
+// SIGINT).
+void EndByCtrlC(Dos& machine) {
+  machine.ConsoleFlush();
+  signal(SIGINT, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  raise(SIGINT);
+  machine.Terminate(0);  // not reached unless SIGINT could not end us
+}
+
+}  // namespace
+
+HostDos::HostDos(const BootConfig& config) : config_(config) {}
+
+HostDos::~HostDos() { ReleaseBreakSignals(this); }
+
+std::unique_ptr<HostDos> HostDos::Boot(const BootConfig& config, std::string* error) {
+  if (!config.Validate(error)) return nullptr;
+  std::unique_ptr<HostDos> dos(new HostDos(config));
+  HostDos* self = dos.get();
+  // The vectors come before the memory: the PSP records INT 22h..24h.
+  self->vectors_ = std::make_unique<HostVectors>(self->arena_, *self, &EndByCtrlC);
+  self->screen_ = std::make_unique<HostScreen>(self->config_, self->arena_);
+  self->memory_ = std::make_unique<HostMemory>(self->config_, self->arena_);
+  self->files_ = std::make_unique<HostFiles>(self->config_);
+  self->exec_ = std::make_unique<HostExec>(self->config_, *self);
+  self->files_->on_critical = [self](Byte code) {
+    Regs regs;
+    regs.ax = static_cast<Word>(0x3800 | self->files_->GetDefaultDrive());  // disk error; fail, retry, ignore allowed
+    regs.di = code;
+    self->Interrupt(0x24, regs);
+    return regs.al() == 3;
+  };
+  return dos;
+}
+
+Word HostDos::Create(std::string_view path, Word attr, Word* handle) { return files_->Create(path, attr, handle); }
+Word HostDos::Open(std::string_view path, Byte mode, Word* handle) { return files_->Open(path, mode, handle); }
+Word HostDos::Close(Word handle) { return files_->Close(handle); }
+Word HostDos::Read(Word handle, void* buffer, Word count, Word* done) {
+  return files_->Read(handle, buffer, count, done);
+}
+Word HostDos::Write(Word handle, const void* buffer, Word count, Word* done) {
+  return files_->Write(handle, buffer, count, done);
+}
+Word HostDos::Seek(Word handle, Byte origin, std::int32_t offset, DWord* position) {
+  return files_->Seek(handle, origin, offset, position);
+}
+Word HostDos::Delete(std::string_view path) { return files_->Delete(path); }
+Word HostDos::Rename(std::string_view from, std::string_view to) { return files_->Rename(from, to); }
+Word HostDos::GetAttributes(std::string_view path, Word* attr) { return files_->GetAttributes(path, attr); }
+Word HostDos::SetAttributes(std::string_view path, Word attr) { return files_->SetAttributes(path, attr); }
+Word HostDos::GetStamp(Word handle, DosStamp* stamp) { return files_->GetStamp(handle, stamp); }
+Word HostDos::SetStamp(Word handle, DosStamp stamp) { return files_->SetStamp(handle, stamp); }
+Word HostDos::FindFirst(std::string_view pattern, Word attr, SearchRecord* rec) {
+  return files_->FindFirst(pattern, attr, rec);
+}
+Word HostDos::FindNext(SearchRecord* rec) { return files_->FindNext(rec); }
+Word HostDos::GetCurrentDir(Byte drive, std::string* path) { return files_->GetCurrentDir(drive, path); }
+Word HostDos::ChangeDir(std::string_view path) { return files_->ChangeDir(path); }
+Word HostDos::MakeDir(std::string_view path) { return files_->MakeDir(path); }
+Word HostDos::RemoveDir(std::string_view path) { return files_->RemoveDir(path); }
+Byte HostDos::GetDefaultDrive() { return files_->GetDefaultDrive(); }
+Byte HostDos::SelectDrive(Byte drive) { return files_->SelectDrive(drive); }
+Word HostDos::GetDiskFree(Byte drive, DiskFree* info) { return files_->GetDiskFree(drive, info); }
+Word HostDos::AbsoluteDiskIo(Byte drive, bool write, Word first_sector, Word count, void* buffer) {
+  return files_->AbsoluteDiskIo(drive, write, first_sector, count, buffer);
+}
+Word HostDos::HostPath(std::string_view dos_path, std::string* host_path) {
+  return files_->HostPath(dos_path, host_path);
+}
+
+Word HostDos::Version() {
+  return static_cast<Word>(config_.version_minor << 8 | config_.version_major);
+}
+ProgramLayout HostDos::Layout() { return memory_->Layout(); }
+Word HostDos::ResizeMemory(Word segment, Word* paragraphs) { return memory_->ResizeMemory(segment, paragraphs); }
+Word HostDos::AllocateMemory(Word paragraphs, Word* segment) {
+  return memory_->AllocateMemory(paragraphs, segment);
+}
+Word HostDos::FreeMemory(Word segment) { return memory_->FreeMemory(segment); }
+
+Word HostDos::Exec(std::string_view program, std::string_view tail) {
+  ConsoleFlush();
+  return exec_->Exec(program, tail);
+}
+Word HostDos::ChildExitWord() {
+  ConsoleFlush();
+  return exec_->ChildExitWord();
+}
+void HostDos::Terminate(Byte code) {
+  ConsoleFlush();
+  std::exit(code);
+}
+
+FarPtr HostDos::GetVector(Byte number) { return vectors_->GetVector(number); }
+void HostDos::SetVector(Byte number, FarPtr vector) { vectors_->SetVector(number, vector); }
+FarPtr HostDos::RegisterHandler(InterruptHandler handler) { return vectors_->RegisterHandler(handler); }
+void HostDos::CallFar(FarPtr target, Regs& regs) { vectors_->CallFar(target, regs); }
+void HostDos::Interrupt(Byte number, Regs& regs) { vectors_->Interrupt(number, regs); }
+
+void HostDos::Int10(Regs& regs) { screen_->Int10(regs); }
+
+// The keyboard never has a key: reads return at once with AX = 0, checks
+// report none (ZF set), the shift state is the byte at 0040:0017.
+void HostDos::Int16(Regs& regs) {
+  switch (regs.ah()) {
+    case 0x00:
+    case 0x10:
+      regs.ax = 0;
+      return;
+    case 0x01:
+    case 0x11:
+      regs.set_zero(true);
+      return;
+    case 0x02:
+    case 0x12:
+      regs.set_al(arena_.ReadByte(0x0040, 0x17));
+      return;
+    default:
+      return;
+  }
+}
+
+Byte HostDos::InPort(Word port) { return screen_->InPort(port); }
+void HostDos::OutPort(Word port, Byte value) { screen_->OutPort(port, value); }
+DWord HostDos::TickCount() { return screen_->TickCount(); }
+void HostDos::ConsoleOut(std::string_view chars) { screen_->ConsoleOut(chars); }
+void HostDos::ConsoleFlush() { screen_->ConsoleFlush(); }
+Arena& HostDos::Memory() { return arena_; }
+
+}  // namespace machine

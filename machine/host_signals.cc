@@ -1,0 +1,50 @@
+#include "machine/host_signals.h"
+
+#include <errno.h>
+#include <signal.h>
+
+#include <atomic>
+
+#include "machine/host_dos.h"
+
+namespace machine {
+
+namespace {
+
+constexpr int kBreakSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// The machine the signal handler raises INT 1Bh on.
+std::atomic<Dos*> g_break_machine{nullptr};
+struct sigaction g_previous[3];
+
+// Only raises the interrupt: the handlers on that path only set flags.
+void OnBreakSignal(int) {
+  const int saved_errno = errno;
+  if (Dos* machine = g_break_machine.load()) {
+    Regs regs;
+    machine->Interrupt(0x1B, regs);
+  }
+  errno = saved_errno;
+}
+
+}  // namespace
+
+void HostDos::InstallBreakSignals() {
+  const bool first = g_break_machine.exchange(this) == nullptr;
+  struct sigaction action {};
+  action.sa_handler = OnBreakSignal;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  for (int sig : kBreakSignals) sigaddset(&action.sa_mask, sig);
+  for (int i = 0; i < 3; ++i) {
+    sigaction(kBreakSignals[i], &action, first ? &g_previous[i] : nullptr);
+  }
+}
+
+void ReleaseBreakSignals(const Dos* machine) {
+  Dos* expected = const_cast<Dos*>(machine);
+  if (!g_break_machine.compare_exchange_strong(expected, nullptr)) return;
+  for (int i = 0; i < 3; ++i) sigaction(kBreakSignals[i], &g_previous[i], nullptr);
+}
+
+}  // namespace machine

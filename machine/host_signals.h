@@ -1,0 +1,16 @@
+// The host signals that play the Ctrl-Break key: SIGINT, SIGTERM and SIGHUP
+// raise INT 1Bh on the machine that installed them (HostDos::InstallBreakSignals).
+#ifndef ARCSWEEP_MACHINE_HOST_SIGNALS_H_
+#define ARCSWEEP_MACHINE_HOST_SIGNALS_H_
+
+#include "machine/dos.h"
+
+namespace machine {
+
+/// When machine receives the break signals, puts back the handlers that were
+/// there before; otherwise does nothing. Called when a machine goes away.
+void ReleaseBreakSignals(const Dos* machine);
+
+}  // namespace machine
+
+#endif  // ARCSWEEP_MACHINE_HOST_SIGNALS_H_

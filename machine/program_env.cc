@@ -1,0 +1,93 @@
+#include "machine/program_env.h"
+
+#include <set>
+
+namespace machine {
+
+namespace {
+
+std::string UpperAscii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+// The value of the first host variable named exactly name, or null.
+const std::string* HostVariable(const BootConfig& config, std::string_view name) {
+  for (const std::string& entry : config.host_env) {
+    if (entry.size() > name.size() && entry[name.size()] == '=' &&
+        std::string_view(entry).substr(0, name.size()) == name) {
+      return &entry;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::vector<std::string> TailWords(std::string_view text) {
+  std::vector<std::string> words;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    std::size_t start = i;
+    while (i < text.size() && text[i] != ' ' && text[i] != '\t') ++i;
+    if (i > start) words.emplace_back(text.substr(start, i - start));
+  }
+  return words;
+}
+
+std::string CommandTail(const BootConfig& config) {
+  std::string tail;
+  static constexpr std::string_view kCmdLine = "DOS_CMDLINE";
+  const std::string* passed = HostVariable(config, kCmdLine);
+  std::string_view exact =
+      passed ? std::string_view(*passed).substr(kCmdLine.size() + 1) : std::string_view();
+  if (passed && TailWords(exact) == config.args) {
+    tail = exact;
+  } else {
+    for (std::size_t i = 0; i < config.args.size(); ++i) {
+      if (i > 0) tail += ' ';
+      tail += config.args[i];
+      if (tail.size() > kMaxCommandTail) break;
+    }
+  }
+  if (tail.size() > kMaxCommandTail) tail.resize(kMaxCommandTail);
+  return tail;
+}
+
+std::string EnvironmentBlock(const BootConfig& config) {
+  std::string own_name;
+  if (!config.program_host_path.empty() &&
+      !config.DosPathOf(config.program_host_path, &own_name)) {
+    own_name.clear();
+  }
+  std::string closing(1, '\0');
+  closing += '\x01';
+  closing += '\0';
+  closing += own_name;
+  closing += '\0';
+
+  std::string block;
+  auto add = [&](std::string_view entry) {
+    if (block.size() + entry.size() + 1 + closing.size() < kEnvironmentLimit) {
+      block += entry;
+      block += '\0';
+    }
+  };
+  add("COMSPEC=" + config.comspec);
+  add("PATH=" + config.dos_path);
+  std::set<std::string> seen = {"COMSPEC", "PATH", "DOS_CMDLINE"};
+  for (const std::string& entry : config.host_env) {
+    std::size_t eq = entry.find('=');
+    if (eq == std::string::npos || eq == 0) continue;
+    std::string name = UpperAscii(std::string_view(entry).substr(0, eq));
+    if (!seen.insert(name).second) continue;
+    add(name + entry.substr(eq));
+  }
+  return block + closing;
+}
+
+}  // namespace machine
