@@ -11,6 +11,8 @@
 #ifndef ARCSWEEP_MACHINE_HOST_FILES_H_
 #define ARCSWEEP_MACHINE_HOST_FILES_H_
 
+#include <sys/stat.h>
+
 #include <array>
 #include <functional>
 #include <memory>
@@ -72,20 +74,27 @@ class HostFiles {
   std::string HostCurrentDir();
 
  private:
+  /// What blocks writes through a handle that DOS opened for writing.
+  enum class WriteBlock : Byte { kNone, kDenied, kWriteProtected };
   struct OpenFile {
     int fd = -1;
     Byte mode = kOpenRead;       ///< access as opened by DOS
-    bool writes_denied = false;  ///< the host let this user open it read-only only
+    bool predefined = false;     ///< handles 0..4: host descriptors 0..2, 3 and 4 discard
+    WriteBlock block = WriteBlock::kNone;  ///< the host let it open read-only only
     bool archive_marked = false; ///< archive bit already set by a write through it
   };
   struct Resolved;
 
-  /// Resolves path; for_create keeps a missing last name (upper-cased when upper is set).
+  /// Resolves path name by name; a missing last name is kept as written.
   Word Resolve(std::string_view path, Resolved* out);
+  /// Looks name up in host directory dir: exact name first, then any case.
+  Word FindName(const std::string& dir, std::string_view name, std::string* host_name, struct stat* st,
+                bool* found);
   OpenFile* Lookup(Word handle);
+  int FreeSlot() const;
   Word Critical(Byte code);
   Word MapErrno(int err, Word missing);
-  Word MarkArchive(OpenFile& f);
+  void MarkArchive(OpenFile& f);
 
   const BootConfig& config_;
   int current_drive_ = 2;

@@ -1,0 +1,82 @@
+#include "machine/dos_names.h"
+
+#include <vector>
+
+namespace machine {
+namespace {
+
+constexpr std::string_view kInvisibleChars = "\"*+,/:;<=>?[\\]| ";
+
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Splits at the last dot; "." and ".." have no extension.
+void SplitName(std::string_view name, std::string_view* base, std::string_view* ext) {
+  std::size_t dot = name.rfind('.');
+  if (name == "." || name == ".." || dot == std::string_view::npos) {
+    *base = name;
+    *ext = {};
+    return;
+  }
+  *base = name.substr(0, dot);
+  *ext = name.substr(dot + 1);
+}
+
+// Matches one part. match[j] tells whether pattern[i..] matches name[j..];
+// filled from the end of the pattern backwards.
+bool MatchPart(std::string_view name, std::string_view pat) {
+  const std::size_t n = name.size();
+  std::vector<char> next(n + 1, 0), cur(n + 1, 0);
+  next[n] = 1;  // empty pattern matches only the empty rest
+  for (std::size_t i = pat.size(); i-- > 0;) {
+    const char p = pat[i];
+    for (std::size_t j = n + 1; j-- > 0;) {
+      if (p == '*') {
+        cur[j] = next[j] || (j < n && cur[j + 1]);
+      } else if (p == '?') {
+        cur[j] = (j < n) ? next[j + 1] : next[j];
+      } else {
+        cur[j] = j < n && Lower(name[j]) == Lower(p) && next[j + 1];
+      }
+    }
+    next.swap(cur);
+  }
+  return next[0] != 0;
+}
+
+}  // namespace
+
+bool IsVisibleName(std::string_view name) {
+  if (name.empty()) return false;
+  for (char c : name) {
+    auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) return false;
+    if (kInvisibleChars.find(c) != std::string_view::npos) return false;
+  }
+  return true;
+}
+
+bool HasWildcard(std::string_view name) { return name.find_first_of("*?") != std::string_view::npos; }
+
+std::string UpperAscii(std::string_view name) {
+  std::string out(name);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+std::string LowerAscii(std::string_view name) {
+  std::string out(name);
+  for (char& c : out) c = Lower(c);
+  return out;
+}
+
+bool MatchesPattern(std::string_view name, std::string_view pattern) {
+  if (pattern == "*.*") return true;
+  std::string_view nb, ne, pb, pe;
+  SplitName(name, &nb, &ne);
+  SplitName(pattern, &pb, &pe);
+  return MatchPart(nb, pb) && MatchPart(ne, pe);
+}
+
+}  // namespace machine
