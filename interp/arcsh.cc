@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -68,6 +69,7 @@ bool IsFile(Dos& dos, const std::string& path) {
 [[noreturn]] void Fail(Dos& dos, const std::string& message) {
   std::fprintf(stderr, "arcsh: %s\n", message.c_str());
   dos.Terminate(1);
+  std::abort();  // Terminate does not return
 }
 
 /// Makes the DOS file path the standard input of this process and so of the child.

@@ -94,10 +94,10 @@ TEST_F(HostExecTest, ChildGetsWordsEnvironmentAndWorkingDirectory) {
 TEST_F(HostExecTest, BareNameAndWorkingDirectoryFollowTheCurrentDirectory) {
   WriteProbe(C("WORK/LOCAL.EXE"), "exit 0");
   ASSERT_EQ(dos_->Exec("local.exe", ""), kOk);
-  ASSERT_EQ(OutLines().size(), 9u);
+  ASSERT_EQ(OutLines().size(), 8u);
   EXPECT_EQ(OutLines()[0], C("WORK/LOCAL.EXE"));
   EXPECT_EQ(OutLines()[1], "0");
-  EXPECT_EQ(OutLines()[8], C("WORK"));
+  EXPECT_EQ(OutLines()[7], C("WORK"));
 
   // Another drive made current: the child works in its current directory.
   ASSERT_EQ(dos_->ChangeDir("D:\\ARCS"), kOk);

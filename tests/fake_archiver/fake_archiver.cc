@@ -26,6 +26,7 @@
 //                       directory and extension, upper case) is BASE
 //   FAKEARC_RULES       host file of lines "TEXT CODE": the first line whose
 //                       TEXT occurs (any case) in "NAME CMDLINE" gives the code
+//                       (CMDLINE: DOS_CMDLINE, or the arguments when it is unset)
 //   FAKEARC_SLEEP_MS    milliseconds to wait before ending
 // Precedence: an error, then FAKEARC_RULES, then FAKEARC_EXIT_<BASE>, then FAKEARC_EXIT.
 //
@@ -219,7 +220,11 @@ int main(int argc, char** argv) {
     code = Env(("FAKEARC_EXIT_" + BaseName(archive)).c_str());
   }
   if (!Env("FAKEARC_RULES").empty()) {
-    std::string rule = RuleCode(Env("FAKEARC_RULES"), program + " " + cmdline);
+    std::string words = cmdline;
+    if (std::getenv("DOS_CMDLINE") == nullptr) {
+      for (const std::string& a : args) words += (words.empty() ? "" : " ") + a;
+    }
+    std::string rule = RuleCode(Env("FAKEARC_RULES"), program + " " + words);
     if (!rule.empty()) code = rule;
   }
   if (!error.empty()) code = "2";
