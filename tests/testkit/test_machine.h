@@ -44,14 +44,14 @@ void WriteHostFile(const std::string& host_path, std::string_view content);
 std::string ReadHostFile(const std::string& host_path);
 
 struct TestMachineOptions {
-  std::vector<std::string> args;  ///< host arguments after argv[0]
-  std::string cwd;                ///< working directory relative to C:'s root ("" = root); created
+  std::vector<std::string> args{};  ///< host arguments after argv[0]
+  std::string cwd{};              ///< working directory relative to C:'s root ("" = root); created
   machine::Byte version_major = 5;
   machine::Byte version_minor = 0;
-  std::vector<std::string> env;   ///< host environment, "NAME=value" each
+  std::vector<std::string> env{};  ///< host environment, "NAME=value" each
   std::string comspec = "C:\\ARCSH";
-  std::string dos_path;           ///< the DOS PATH
-  std::string console;            ///< console file; "" = <tmp>/console.txt
+  std::string dos_path{};         ///< the DOS PATH
+  std::string console{};          ///< console file; "" = <tmp>/console.txt
   std::string program = "PROG.EXE";  ///< the running program, relative to C:'s root (need not exist)
 };
 
