@@ -147,12 +147,9 @@ std::size_t ConsoleDeviceRead(TextFile&, char*, std::size_t) { return 0; }
 
 const TextDevice kConsoleDevice{&ConsoleDeviceWrite, &ConsoleDeviceRead};
 
-void BindToConsole(TextFile& f, FileMode mode) {
+void BindToConsole(TextFile& f) {
   BindFile(f, Text255());
   f.device = &kConsoleDevice;
-  f.mode = mode;
-  f.buf_pos = 0;
-  f.buf_end = 0;
 }
 
 }  // namespace
@@ -206,8 +203,10 @@ void InitConsole() {
   SetVector(kBreakInterrupt, Machine().RegisterHandler(&ConsoleBreakHandler));
 
   DelayCount = CalibrateDelay();
-  BindToConsole(Input, FileMode::kInput);
-  BindToConsole(Output, FileMode::kOutput);
+  BindToConsole(Input);
+  OpenTextForReading(Input);
+  BindToConsole(Output);
+  CreateTextFile(Output);
   AdjustCursorShape();
 }
 
