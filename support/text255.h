@@ -74,6 +74,7 @@ class Text255 {
   friend bool operator==(const Text255& a, const Text255& b) { return a.view() == b.view(); }
   friend bool operator==(const Text255& a, std::string_view b) { return a.view() == b; }
   friend bool operator==(const Text255& a, const char* b) { return a.view() == std::string_view(b); }
+  friend bool operator==(const Text255& a, const std::string& b) { return a.view() == std::string_view(b); }
 
  private:
   std::uint8_t len_ = 0;
