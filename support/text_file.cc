@@ -29,11 +29,11 @@ void Reset(TextFile& f, FileMode mode, Word handle) {
 bool FlushBuffer(TextFile& f) {
   std::size_t count = f.buf_pos;
   f.buf_pos = 0;
+  if (count == 0) return true;
   if (f.device != nullptr) {
     f.device->write(f, f.buffer, count);
     return true;
   }
-  if (count == 0) return true;
   Word done = 0;
   Word err = Machine().Write(f.handle, f.buffer, static_cast<Word>(count), &done);
   if (err != machine::kOk) {
@@ -121,11 +121,15 @@ bool PutChars(TextFile& f, std::string_view chars) {
   return true;
 }
 
-// One write call: text, then line_end; a device gets its characters at the end.
+// One write call: text, then line_end. A device is called at the end of
+// every call, with nothing gathered too, so that it can act on each call.
 void WriteCall(TextFile& f, std::string_view text, std::string_view line_end) {
   if (IoErrorPending() || !CheckMode(f, FileMode::kOutput, kNotOutput)) return;
   if (!PutChars(f, text) || !PutChars(f, line_end)) return;
-  if (f.device != nullptr) FlushBuffer(f);
+  if (f.device != nullptr) {
+    f.device->write(f, f.buffer, f.buf_pos);
+    f.buf_pos = 0;
+  }
 }
 
 }  // namespace
