@@ -162,8 +162,8 @@ void RefreshConsole() {
   ScreenColumns = mode.ah();
   ActivePage = mode.bh();
 
-  VideoSegment = bios_mode == 7 ? Word{0xB000}
-                                : static_cast<Word>(0xB800 + arena.ReadWord(kBiosData, kPageStart) / 16);
+  VideoSegment =
+      bios_mode == 7 ? Word{0xB000} : static_cast<Word>(0xB800 + arena.ReadWord(kBiosData, kPageStart) / 16);
   TextModeActive = (bios_mode <= 3 || bios_mode == 7) ? 1 : 0;
 
   ShadowBufferInUse = 0;

@@ -95,7 +95,8 @@ Word ReadCell(Word offset, bool avoid_snow) {
 
 void PutChar(ScreenPoint p, Byte c) {
   if (DirectScreenWrites == 1 && TextModeActive == 1) {
-    StoreCell(CellOffset(p.column, p.row), static_cast<Word>((CurrentAttribute << 8) | c), SnowAvoidance == 1);
+    StoreCell(CellOffset(p.column, p.row), static_cast<Word>((CurrentAttribute << 8) | c),
+              SnowAvoidance == 1);
     return;
   }
   Regs r;
@@ -135,8 +136,8 @@ void ScrollWindow(ScrollDirection direction, Byte lines) {
     const int from = direction == ScrollDirection::kUp ? row + n : row - n;
     const bool keep = i < height - n;
     for (int col = tl.column; col <= br.column; ++col) {
-      const Word cell = keep ? ReadCell(CellOffset(static_cast<Byte>(col), static_cast<Byte>(from)), avoid_snow)
-                             : blank;
+      const Word cell =
+          keep ? ReadCell(CellOffset(static_cast<Byte>(col), static_cast<Byte>(from)), avoid_snow) : blank;
       StoreCell(CellOffset(static_cast<Byte>(col), static_cast<Byte>(row)), cell, avoid_snow);
     }
   }

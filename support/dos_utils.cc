@@ -41,7 +41,8 @@ Text255 TextAt(const machine::Arena& arena, Word env, DWord offset) {
 
 bool AbsoluteDiskIo(bool write, Byte drive, Word first_sector, Word count, FarPtr buffer) {
   machine::Dos& dos = Machine();
-  Word err = dos.AbsoluteDiskIo(drive, write, first_sector, count, dos.Memory().At(buffer.segment, buffer.offset));
+  Word err =
+      dos.AbsoluteDiskIo(drive, write, first_sector, count, dos.Memory().At(buffer.segment, buffer.offset));
   LastDosError = err;
   return err == machine::kOk;
 }

@@ -93,8 +93,8 @@ std::int32_t SearchBytes(machine::FarPtr area, machine::Word area_length, machin
   return Search(area, area_length, pattern, pattern_length, [](machine::Byte b) { return b; });
 }
 
-std::int32_t SearchBytesNoCase(machine::FarPtr area, machine::Word area_length,
-                               machine::FarPtr pattern, machine::Word pattern_length) {
+std::int32_t SearchBytesNoCase(machine::FarPtr area, machine::Word area_length, machine::FarPtr pattern,
+                               machine::Word pattern_length) {
   return Search(area, area_length, pattern, pattern_length, [](machine::Byte b) {
     return (b >= 'a' && b <= 'z') ? static_cast<machine::Byte>(b - 'a' + 'A') : b;
   });

@@ -35,8 +35,8 @@ std::int32_t SearchBytes(machine::FarPtr area, machine::Word area_length, machin
                          machine::Word pattern_length);
 
 /// SearchBytes with "a".."z" folded to "A".."Z" on both sides.
-std::int32_t SearchBytesNoCase(machine::FarPtr area, machine::Word area_length,
-                               machine::FarPtr pattern, machine::Word pattern_length);
+std::int32_t SearchBytesNoCase(machine::FarPtr area, machine::Word area_length, machine::FarPtr pattern,
+                               machine::Word pattern_length);
 
 }  // namespace support
 

@@ -18,9 +18,14 @@ struct TextCase {
 
 TEST(ApplyExtensionTest, ReplacesOnlyAnExtensionOfTheLastName) {
   const TextCase cases[] = {
-      {"A*", "A*.ARC"},          {"A*.BAK", "A*.ARC"},          {"A*.", "A*.ARC"},
-      {"A.B.C", "A.B.ARC"},      {"..\\A*", "..\\A*.ARC"},      {"DIR.X\\A*", "DIR.X\\A*.ARC"},
-      {"", ".ARC"},              {"C:\\X.Y\\A.B", "C:\\X.Y\\A.ARC"},
+      {"A*", "A*.ARC"},
+      {"A*.BAK", "A*.ARC"},
+      {"A*.", "A*.ARC"},
+      {"A.B.C", "A.B.ARC"},
+      {"..\\A*", "..\\A*.ARC"},
+      {"DIR.X\\A*", "DIR.X\\A*.ARC"},
+      {"", ".ARC"},
+      {"C:\\X.Y\\A.B", "C:\\X.Y\\A.ARC"},
   };
   for (const TextCase& c : cases) {
     EXPECT_EQ(ApplyExtension(c.input, "ARC").str(), c.expected) << c.input;
@@ -34,9 +39,8 @@ TEST(ApplyExtensionTest, ResultIsCutAt255) {
 
 TEST(DirectoryPartTest, KeepsDriveAndRootDropsClosingSeparator) {
   const TextCase cases[] = {
-      {"A*", ""},        {"C:\\X\\A*", "C:\\X"}, {"C:A*", "C:"},   {"\\A*", "\\"},
-      {"C:\\A*", "C:\\"}, {"X\\A*", "X"},        {"\\X\\A*", "\\X"}, {"C:\\X\\", "C:\\X"},
-      {"", ""},
+      {"A*", ""},     {"C:\\X\\A*", "C:\\X"}, {"C:A*", "C:"},       {"\\A*", "\\"}, {"C:\\A*", "C:\\"},
+      {"X\\A*", "X"}, {"\\X\\A*", "\\X"},     {"C:\\X\\", "C:\\X"}, {"", ""},
   };
   for (const TextCase& c : cases) {
     EXPECT_EQ(DirectoryPart(c.input).str(), c.expected) << c.input;
@@ -62,10 +66,9 @@ TEST(ExpandPathTest, NamesAgainstTheCurrentDirectories) {
   UseMachine(&m.dos());
   StartRuntime();
   const TextCase cases[] = {
-      {"X.ARC", "C:\\WORK\\X.ARC"},   {"\\X.ARC", "C:\\X.ARC"},
-      {"D:X.ARC", "D:\\X.ARC"},       {"C:\\A\\X.ARC", "C:\\A\\X.ARC"},
-      {"d:x.arc", "D:\\x.arc"},       {"..\\X.ARC", "C:\\WORK\\..\\X.ARC"},
-      {"C:X.ARC", "C:\\WORK\\X.ARC"}, {"", "C:\\WORK\\"},
+      {"X.ARC", "C:\\WORK\\X.ARC"},     {"\\X.ARC", "C:\\X.ARC"}, {"D:X.ARC", "D:\\X.ARC"},
+      {"C:\\A\\X.ARC", "C:\\A\\X.ARC"}, {"d:x.arc", "D:\\x.arc"}, {"..\\X.ARC", "C:\\WORK\\..\\X.ARC"},
+      {"C:X.ARC", "C:\\WORK\\X.ARC"},   {"", "C:\\WORK\\"},
   };
   for (const TextCase& c : cases) {
     EXPECT_EQ(ExpandPath(c.input).str(), c.expected) << c.input;

@@ -8,6 +8,8 @@
 #ifndef ARCSWEEP_SUPPORT_VECTOR_REGISTRY_H_
 #define ARCSWEEP_SUPPORT_VECTOR_REGISTRY_H_
 
+#include <cstddef>
+
 #include "machine/types.h"
 
 namespace support {
@@ -15,13 +17,15 @@ namespace support {
 /// One slot, packed as in the program's data: 10 bytes, fields in this order.
 #pragma pack(push, 1)
 struct VectorSlot {
-  machine::Byte IntNumber;         ///< interrupt of the slot
-  machine::FarPtr SavedVector;     ///< vector in force when hooked; 0:0 when free
-  machine::FarPtr HandlerVector;   ///< handler that HookVector installed
-  machine::Byte Installed;         ///< 1 while hooked, 0 when free
+  machine::Byte IntNumber;        ///< interrupt of the slot
+  machine::FarPtr SavedVector;    ///< vector in force when hooked; 0:0 when free
+  machine::FarPtr HandlerVector;  ///< handler that HookVector installed
+  machine::Byte Installed;        ///< 1 while hooked, 0 when free
 };
 #pragma pack(pop)
 static_assert(sizeof(VectorSlot) == 10);
+static_assert(offsetof(VectorSlot, SavedVector) == 1 && offsetof(VectorSlot, HandlerVector) == 5 &&
+              offsetof(VectorSlot, Installed) == 9);
 
 /// Number of slots; slots are numbered 1 to kVectorSlotCount.
 inline constexpr machine::Byte kVectorSlotCount = 20;

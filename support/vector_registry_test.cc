@@ -2,19 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstddef>
-
 #include "machine/dos.h"
 #include "support/runtime.h"
 #include "tests/testkit/test_machine.h"
 
 namespace support {
 namespace {
-
-static_assert(offsetof(VectorSlot, IntNumber) == 0);
-static_assert(offsetof(VectorSlot, SavedVector) == 1);
-static_assert(offsetof(VectorSlot, HandlerVector) == 5);
-static_assert(offsetof(VectorSlot, Installed) == 9);
 
 void HandlerA(Regs&) {}
 void HandlerB(Regs&) {}
