@@ -91,22 +91,21 @@ bool OpenHandle(TextFile& f, Byte mode, Word* handle) {
 // Ctrl-Z among the last 128 bytes cuts the file there.
 Word SeekAppendPoint(Word handle) {
   machine::Dos& dos = Machine();
-  DWord size = 0;
+  DWord size = 0, pos = 0;
   Word err = dos.Seek(handle, machine::kSeekEnd, 0, &size);
   if (err != machine::kOk || size == 0) return err;
   DWord tail_start = size > TextFile::kBufferSize ? size - TextFile::kBufferSize : 0;
-  DWord pos = 0;
-  if ((err = dos.Seek(handle, machine::kSeekSet, static_cast<std::int32_t>(tail_start), &pos)))
-    return err;
   char tail[TextFile::kBufferSize];
   Word done = 0;
-  if ((err = dos.Read(handle, tail, TextFile::kBufferSize, &done))) return err;
+  err = dos.Seek(handle, machine::kSeekSet, static_cast<std::int32_t>(tail_start), &pos);
+  if (err == machine::kOk) err = dos.Read(handle, tail, TextFile::kBufferSize, &done);
+  if (err != machine::kOk) return err;
   const char* z = std::find(tail, tail + done, kCtrlZ);
   if (z == tail + done) return dos.Seek(handle, machine::kSeekEnd, 0, &pos);
   DWord cut = tail_start + static_cast<DWord>(z - tail);
-  if ((err = dos.Seek(handle, machine::kSeekSet, static_cast<std::int32_t>(cut), &pos)))
-    return err;
-  return dos.Write(handle, tail, 0, &done);  // a write of nothing cuts the file here
+  err = dos.Seek(handle, machine::kSeekSet, static_cast<std::int32_t>(cut), &pos);
+  if (err != machine::kOk) return err;
+  return dos.Write(handle, tail, 0, &done);  // writing nothing cuts the file here
 }
 
 // Gathers chars into the output buffer, writing it out whenever it fills.
