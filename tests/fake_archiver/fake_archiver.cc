@@ -28,6 +28,10 @@
 //                       TEXT occurs (any case) in "NAME CMDLINE" gives the code
 //                       (CMDLINE: DOS_CMDLINE, or the arguments when it is unset)
 //   FAKEARC_SLEEP_MS    milliseconds to wait before ending
+//   FAKEARC_PEEK        host file whose content is recorded as peek= (the
+//                       worklist or comment file as the tool left it)
+//   FAKEARC_BREAK=1     sends SIGINT to its whole process group before it
+//                       ends (as a Ctrl-C typed at the terminal), ignoring it itself
 // Precedence: an error, then FAKEARC_RULES, then FAKEARC_EXIT_<BASE>, then FAKEARC_EXIT.
 //
 // Record format: key=value lines, then one empty line. Keys in order:
@@ -237,10 +241,19 @@ int main(int argc, char** argv) {
   if (want_stdin) record += "stdin=" + Escape(input) + "\n";
   if (command == "-A") record += "members=" + Escape(members) + "\n";
   if (!error.empty()) record += "error=" + Escape(error) + "\n";
+  if (!Env("FAKEARC_PEEK").empty()) {
+    int fd = open(Env("FAKEARC_PEEK").c_str(), O_RDONLY);
+    record += "peek=" + Escape(fd >= 0 ? ReadAll(fd) : std::string("(none)")) + "\n";
+    if (fd >= 0) close(fd);
+  }
   record += "exit=" + Escape(code) + "\n\n";
   if (!Env("FAKEARC_LOG").empty()) AppendTo(Env("FAKEARC_LOG"), record, true);
 
   if (!Env("FAKEARC_SLEEP_MS").empty()) usleep(static_cast<useconds_t>(std::atoi(Env("FAKEARC_SLEEP_MS").c_str())) * 1000);
+  if (Env("FAKEARC_BREAK") == "1") {
+    std::signal(SIGINT, SIG_IGN);
+    kill(0, SIGINT);
+  }
   if (int sig = SignalNamed(code)) {
     std::signal(sig, SIG_DFL);
     std::raise(sig);

@@ -89,6 +89,57 @@ std::string Sandbox::ArchiverLog() const {
   return ss.str();
 }
 
+namespace {
+std::string Unescape(const std::string& v) {
+  std::string out;
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    if (v[i] == '%' && i + 2 < v.size()) {
+      out += static_cast<char>(std::stoi(v.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += v[i];
+    }
+  }
+  return out;
+}
+}  // namespace
+
+std::vector<ArchiverRun> Sandbox::ArchiverRuns() const {
+  std::vector<ArchiverRun> runs;
+  std::istringstream in(ArchiverLog());
+  std::string line;
+  ArchiverRun cur;
+  bool any = false;
+  while (std::getline(in, line)) {
+    if (line.empty()) {
+      if (any) runs.push_back(cur);
+      cur = ArchiverRun();
+      any = false;
+      continue;
+    }
+    any = true;
+    auto eq = line.find('=');
+    std::string key = line.substr(0, eq);
+    std::string value = Unescape(line.substr(eq + 1));
+    if (key == "program") cur.program = value;
+    else if (key == "cmdline") cur.cmdline = value;
+    else if (key == "arg") cur.args.push_back(value);
+    else if (key == "cwd") cur.cwd = value;
+    else if (key == "stdin") cur.stdin_text = value;
+    else if (key == "peek") cur.peek = value;
+    else if (key == "members") cur.members = value;
+    else if (key == "exit") cur.exit = value;
+  }
+  if (any) runs.push_back(cur);
+  return runs;
+}
+
+std::vector<std::string> Sandbox::Tails() const {
+  std::vector<std::string> tails;
+  for (const auto& r : ArchiverRuns()) tails.push_back(r.cmdline);
+  return tails;
+}
+
 RunResult Sandbox::Run(const std::string& program, const std::vector<std::string>& args, char drive,
                        const std::string& rel_cwd, const std::map<std::string, std::string>& env) {
   std::map<std::string, std::string> vars;

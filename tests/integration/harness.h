@@ -17,6 +17,18 @@ struct RunResult {
   std::string console;  ///< what the run mirrored to the console file
 };
 
+/// One run of the fake archiver as it recorded it.
+struct ArchiverRun {
+  std::string program;
+  std::string cmdline;  ///< the command tail as DOS gave it
+  std::vector<std::string> args;
+  std::string cwd;
+  std::string stdin_text;
+  std::string peek;
+  std::string members;
+  std::string exit;
+};
+
 /// One temporary folder with drive roots b/, c/, d/ and a console file.
 class Sandbox : public ::testing::Test {
  protected:
@@ -43,6 +55,9 @@ class Sandbox : public ::testing::Test {
 
   /// The fake archiver's records of this test, in order.
   std::string ArchiverLog() const;
+  std::vector<ArchiverRun> ArchiverRuns() const;
+  /// The command tails the archivers got, in order.
+  std::vector<std::string> Tails() const;
 
   std::string root_;
   std::string console_path_;

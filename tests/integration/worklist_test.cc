@@ -1,0 +1,265 @@
+// Worklist, archiver discovery, job log and DOS error reports, run through
+// each tool with the fake archiver.
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/integration/harness.h"
+
+namespace itest {
+namespace {
+
+struct ToolLines {
+  const char* program;
+  std::vector<std::string> extra_args;  // after the pattern
+  // The archiver command tails of one archive.
+  std::vector<std::string> (*tails)(const std::string& path);
+};
+
+std::vector<ToolLines> Tools() {
+  return {
+      {"tamvin", {}, [](const std::string& p) { return std::vector<std::string>{"/T " + p}; }},
+      {"brisel", {"X.BAK"}, [](const std::string& p) { return std::vector<std::string>{"-d " + p + "   X.BAK"}; }},
+      {"quodrix", {"Hi"}, [](const std::string& p) { return std::vector<std::string>{"-x " + p}; }},
+      {"kelmor", {}, [](const std::string& p) {
+         return std::vector<std::string>{"-r " + p + " \\temp.$$$", "-a " + p + " \\temp.$$$\\*.*"};
+       }},
+  };
+}
+
+class WorklistTest : public Sandbox {
+ protected:
+  void InstallAll(char drive, const std::string& dir) {
+    for (const char* n : {"PKPAK.EXE", "PKUNPAK.EXE", "PKARC.EXE", "PKXARC.EXE"}) InstallArchiver(drive, dir, n);
+  }
+  std::map<std::string, std::string> Env(const std::string& worklist_host) {
+    return {{"DOS_PATH", "C:\\TOOLS"}, {"FAKEARC_PEEK", worklist_host}};
+  }
+  void CheckRun(const ToolLines& t, const std::string& pattern, char drive, const std::string& cwd,
+                const std::string& worklist_host, const std::vector<std::string>& paths) {
+    std::error_code ec;
+    std::filesystem::remove(archiver_log_, ec);
+    std::vector<std::string> args{pattern};
+    args.insert(args.end(), t.extra_args.begin(), t.extra_args.end());
+    RunResult r = Run(t.program, args, drive, cwd, Env(worklist_host));
+    EXPECT_EQ(r.status, 0) << r.console;
+    std::string lines;
+    std::vector<std::string> tails;
+    for (const auto& p : paths) {
+      lines += p + "\r\n";
+      for (const auto& tail : t.tails(p)) tails.push_back(tail);
+    }
+    EXPECT_EQ(Tails(), tails) << r.console;
+    for (const auto& run : ArchiverRuns()) EXPECT_EQ(run.peek, lines);
+    EXPECT_FALSE(std::filesystem::exists(worklist_host)) << "worklist left behind";
+    EXPECT_EQ(r.console.find("Logging error"), std::string::npos) << r.console;
+  }
+};
+
+TEST_F(WorklistTest, PatternInTheCurrentDirectory) {
+  InstallAll('C', "TOOLS");
+  for (const char* n : {"A1.ARC", "A2.arc", "B1.ARC", "A3.ZIP"}) WriteFile('C', std::string("WORK/") + n, "x");
+  for (const ToolLines& t : Tools()) {
+    SCOPED_TRACE(t.program);
+    CheckRun(t, "A*", 'C', "WORK", HostPath('C', "ARCSTODO.$$$"), {"C:\\WORK\\A1.ARC", "C:\\WORK\\A2.arc"});
+  }
+}
+
+TEST_F(WorklistTest, PatternOnAnotherDriveListsThereAndLogsAtHome) {
+  InstallAll('C', "TOOLS");
+  WriteFile('B', "ARCS/A1.ARC", "x");
+  WriteFile('B', "ARCS/AB.ARC", "x");
+  MakeDir('C', "WORK");
+  for (const ToolLines& t : Tools()) {
+    SCOPED_TRACE(t.program);
+    CheckRun(t, "B:\\ARCS\\A*.ZIP", 'C', "WORK", HostPath('B', "ARCSTODO.$$$"),
+             {"B:\\ARCS\\A1.ARC", "B:\\ARCS\\AB.ARC"});
+  }
+}
+
+TEST_F(WorklistTest, ArchivesInARootHaveOneBackslash) {
+  InstallAll('C', "TOOLS");
+  WriteFile('D', "Z1.ARC", "x");
+  for (const ToolLines& t : Tools()) {
+    SCOPED_TRACE(t.program);
+    CheckRun(t, "D:\\Z*", 'C', "", HostPath('D', "ARCSTODO.$$$"), {"D:\\Z1.ARC"});
+    CheckRun(t, "D:Z*", 'C', "", HostPath('D', "ARCSTODO.$$$"), {"D:\\Z1.ARC"});
+  }
+}
+
+TEST_F(WorklistTest, RelativeDirectoryPartIsAppliedOnce) {
+  InstallAll('C', "TOOLS");
+  WriteFile('C', "WORK/ARCS/A1.ARC", "x");
+  ToolLines t = Tools()[0];
+  CheckRun(t, "ARCS\\A*", 'C', "WORK", HostPath('C', "ARCSTODO.$$$"), {"C:\\WORK\\ARCS\\A1.ARC"});
+}
+
+TEST_F(WorklistTest, NothingMatchesOrNoDirectory) {
+  InstallAll('C', "TOOLS");
+  MakeDir('C', "WORK");
+  for (const ToolLines& t : Tools()) {
+    SCOPED_TRACE(t.program);
+    // A missing directory, an unmapped drive and wildcards in the directory part find nothing.
+    for (std::string pattern : {"A*", "Q:A*", "C:\\W*\\A*"}) {
+      SCOPED_TRACE(pattern);
+      std::vector<std::string> args{pattern};
+      args.insert(args.end(), t.extra_args.begin(), t.extra_args.end());
+      RunResult r = Run(t.program, args, 'C', "WORK", Env(""));
+      EXPECT_EQ(r.status, 0);
+      std::string banner = r.console.substr(0, r.console.find("\r\n", 2) + 2);
+      bool kelmor = std::string(t.program) == "kelmor";
+      if (kelmor && pattern == "Q:A*") {
+        EXPECT_EQ(r.console, banner + "\r\nDOS error - 15\r\n");
+      } else if (kelmor && pattern != "A*") {
+        EXPECT_EQ(r.console, banner + "\r\nPath not found...\r\n");
+      } else {
+        EXPECT_EQ(r.console, banner + "\r\nNo ARC files to process...\r\n");
+      }
+      EXPECT_TRUE(Tails().empty());
+      EXPECT_EQ(List('C', ""), (std::vector<std::string>{"TOOLS", "WORK"}));
+    }
+  }
+}
+
+TEST_F(WorklistTest, MissingArchiversAreReportedBeforeNoFiles) {
+  MakeDir('C', "WORK");
+  const char* kCheck = "Check path and attribute of executable...";
+  struct Case {
+    const char* program;
+    std::vector<std::string> args;
+    const char* first;
+  } cases[] = {
+      {"tamvin", {"A*"}, "PKUNPAK.EXE not accessible on path..."},
+      {"brisel", {"A*", "X"}, "PKPAK not accessible on path..."},
+      {"quodrix", {"A*"}, "PKPAK not accessible on path..."},
+      {"kelmor", {"A*"}, "PKPAK.EXE and PKUNPAK.EXE not accessible on path..."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    RunResult r = Run(c.program, c.args, 'C', "WORK", {{"DOS_PATH", "C:\\TOOLS"}});
+    EXPECT_EQ(r.status, 0);
+    std::string tail = std::string("\r\n") + c.first + "\r\n\r\n" + kCheck + "\r\n";
+    ASSERT_GE(r.console.size(), tail.size());
+    EXPECT_EQ(r.console.substr(r.console.size() - tail.size()), tail);
+    EXPECT_EQ(List('C', ""), std::vector<std::string>{"WORK"});
+  }
+}
+
+TEST_F(WorklistTest, FallbackArchiversAndPairsTakenOnlyWhole) {
+  WriteFile('C', "WORK/A1.ARC", "x");
+  InstallArchiver('C', "TOOLS", "PKARC.EXE");
+  InstallArchiver('C', "TOOLS", "PKUNPAK.EXE");
+  std::map<std::string, std::string> env{{"DOS_PATH", "C:\\TOOLS"}};
+  Run("brisel", {"A*", "X"}, 'C', "WORK", env);
+  Run("quodrix", {"A*"}, 'C', "WORK", env);
+  Run("tamvin", {"A*"}, 'C', "WORK", env);
+  std::vector<std::string> programs;
+  for (const auto& run : ArchiverRuns()) programs.push_back(run.program);
+  EXPECT_EQ(programs, (std::vector<std::string>{"PKARC.EXE", "PKARC.EXE", "PKUNPAK.EXE"}));
+  // PKUNPAK.EXE with PKARC.EXE is no pair for KELMOR.
+  RunResult r = Run("kelmor", {"A*"}, 'C', "WORK", env);
+  EXPECT_NE(r.console.find("PKPAK.EXE and PKUNPAK.EXE not accessible on path..."), std::string::npos);
+}
+
+TEST_F(WorklistTest, ReadOnlyArchiverCountsAsAbsentAndMissingPathElementsAreSkipped) {
+  WriteFile('C', "WORK/A1.ARC", "x");
+  InstallArchiver('C', "RO", "PKUNPAK.EXE");
+  std::filesystem::permissions(HostPath('C', "RO/PKUNPAK.EXE"), std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::remove);
+  std::filesystem::permissions(HostPath('C', "RO/PKUNPAK.EXE"), std::filesystem::perms::group_write |
+                               std::filesystem::perms::others_write, std::filesystem::perm_options::remove);
+  RunResult r = Run("tamvin", {"A*"}, 'C', "WORK", {{"DOS_PATH", "Q:\\BIN;C:\\NOWHERE;C:\\RO"}});
+  EXPECT_NE(r.console.find("Check path and attribute of executable..."), std::string::npos) << r.console;
+  InstallArchiver('C', "TOOLS", "PKUNPAK.EXE");
+  r = Run("tamvin", {"A*"}, 'C', "WORK", {{"DOS_PATH", "Q:\\BIN;C:\\NOWHERE;C:\\RO;C:\\TOOLS"}});
+  ASSERT_EQ(Tails(), std::vector<std::string>{"/T C:\\WORK\\A1.ARC"}) << r.console;
+}
+
+TEST_F(WorklistTest, ArchiverInTheCurrentDirectoryKeepsItsBareName) {
+  WriteFile('C', "WORK/A1.ARC", "x");
+  WriteFile('C', "WORK/A2.ARC", "x");
+  InstallAll('C', "WORK");
+  RunResult r = Run("kelmor", {"A*"}, 'C', "WORK", {});
+  EXPECT_EQ(Tails(), (std::vector<std::string>{"-r C:\\WORK\\A1.ARC \\temp.$$$", "-a C:\\WORK\\A1.ARC \\temp.$$$\\*.*",
+                                               "-r C:\\WORK\\A2.ARC \\temp.$$$", "-a C:\\WORK\\A2.ARC \\temp.$$$\\*.*"}))
+      << r.console;
+  EXPECT_NE(r.console.find("\r\nNext file to process is C:\\WORK\\A2.ARC\r\n"), std::string::npos);
+}
+
+TEST_F(WorklistTest, JobLogCreatedThenRemovedOrPointedTo) {
+  InstallAll('C', "TOOLS");
+  WriteFile('B', "ARCS/GOOD.ARC", "x");
+  WriteFile('B', "ARCS/BAD.ARC", "x");
+  MakeDir('C', "WORK");
+  std::map<std::string, std::string> env{{"DOS_PATH", "C:\\TOOLS"}};
+  RunResult r = Run("tamvin", {"B:\\ARCS\\GOOD"}, 'C', "WORK", env);
+  EXPECT_FALSE(Exists('C', "TAMVIN.LOG"));
+  EXPECT_EQ(r.console.find("See \\TAMVIN.LOG"), std::string::npos);
+
+  env["FAKEARC_EXIT_BAD"] = "1";
+  r = Run("tamvin", {"B:\\ARCS\\*"}, 'C', "WORK", env);
+  EXPECT_EQ(ReadFile('C', "TAMVIN.LOG"), "ERROR IN FILE - B:\\ARCS\\BAD.ARC\r\n");
+  EXPECT_NE(r.console.find("\r\nLogging error...\r\n"), std::string::npos);
+  EXPECT_NE(r.console.find("\r\nSee \\TAMVIN.LOG in your default drive root directory...\r\n"), std::string::npos);
+
+  // Entries stay across runs; a run without failures still points to them.
+  r = Run("tamvin", {"B:\\ARCS\\GOOD"}, 'C', "WORK", env);
+  EXPECT_EQ(ReadFile('C', "TAMVIN.LOG"), "ERROR IN FILE - B:\\ARCS\\BAD.ARC\r\n");
+  EXPECT_NE(r.console.find("See \\TAMVIN.LOG"), std::string::npos);
+}
+
+TEST_F(WorklistTest, ChildThatCannotStartIsADosError) {
+  WriteFile('C', "WORK/A1.ARC", "x");
+  InstallAll('C', "TOOLS");
+  // Found on the PATH, but the host cannot run it, or may not.
+  WriteFile('C', "TOOLS/PKUNPAK.EXE", "not a program");
+  RunResult r = Run("tamvin", {"A*"}, 'C', "WORK", {{"DOS_PATH", "C:\\TOOLS"}});
+  EXPECT_NE(r.console.find("\r\nDOS error - 11\r\n"), std::string::npos) << r.console;
+  std::filesystem::permissions(HostPath('C', "TOOLS/PKUNPAK.EXE"), std::filesystem::perms::owner_read |
+                               std::filesystem::perms::owner_write);
+  r = Run("tamvin", {"A*"}, 'C', "WORK", {{"DOS_PATH", "C:\\TOOLS"}});
+  EXPECT_NE(r.console.find("\r\nFile access denied...\r\n"), std::string::npos) << r.console;
+  EXPECT_FALSE(Exists('C', "ARCSTODO.$$$"));
+  // The run ended before the log was reported, so the empty log stays.
+  EXPECT_EQ(ReadFile('C', "TAMVIN.LOG"), "");
+}
+
+TEST_F(WorklistTest, ChildKilledBySignalIsLogged) {
+  WriteFile('C', "WORK/A1.ARC", "x");
+  InstallAll('C', "TOOLS");
+  RunResult r = Run("tamvin", {"A*"}, 'C', "WORK", {{"DOS_PATH", "C:\\TOOLS"}, {"FAKEARC_EXIT", "SIGSEGV"}});
+  EXPECT_EQ(ReadFile('C', "TAMVIN.LOG"), "ERROR IN FILE - C:\\WORK\\A1.ARC\r\n") << r.console;
+}
+
+TEST_F(WorklistTest, LogThatCannotBeCreatedIsADosError) {
+  WriteFile('C', "WORK/A1.ARC", "x");
+  InstallAll('C', "TOOLS");
+  MakeDir('C', "TAMVIN.LOG");
+  RunResult r = Run("tamvin", {"A*"}, 'C', "WORK", {{"DOS_PATH", "C:\\TOOLS"}});
+  EXPECT_NE(r.console.find("\r\nFile access denied...\r\n"), std::string::npos) << r.console;
+  EXPECT_TRUE(Tails().empty());
+  EXPECT_FALSE(Exists('C', "ARCSTODO.$$$"));
+}
+
+TEST_F(WorklistTest, WorklistThatCannotBeCreatedIsADosError) {
+  WriteFile('C', "WORK/A1.ARC", "x");
+  InstallAll('C', "TOOLS");
+  MakeDir('C', "ARCSTODO.$$$");
+  for (const ToolLines& t : Tools()) {
+    SCOPED_TRACE(t.program);
+    std::vector<std::string> args{"A*"};
+    args.insert(args.end(), t.extra_args.begin(), t.extra_args.end());
+    RunResult r = Run(t.program, args, 'C', "WORK", {{"DOS_PATH", "C:\\TOOLS"}});
+    if (std::string(t.program) == "kelmor") {
+      // KELMOR refuses to run over work names it did not make.
+      EXPECT_NE(r.console.find("All of these items needed, please check root directory..."), std::string::npos);
+    } else {
+      EXPECT_NE(r.console.find("\r\nFile access denied...\r\n"), std::string::npos) << r.console;
+    }
+    EXPECT_TRUE(Tails().empty());
+  }
+}
+
+}  // namespace
+}  // namespace itest
