@@ -7,6 +7,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -192,6 +193,20 @@ TEST_F(HostFilesTest, DrivesAndTheirCurrentDirectories) {
   EXPECT_EQ(files_->Rename("C:\\X", "D:\\X"), kFileNotFound);
   Touch("X");
   EXPECT_EQ(files_->Rename("C:\\X", "D:\\X"), kNotSameDevice);
+}
+
+TEST_F(HostFilesTest, HostRootAsADrive) {
+  config_.drive_roots[25] = "/";
+  Reboot();
+  EXPECT_EQ(HostOf("Z:\\"), "/");
+  EXPECT_EQ(HostOf("Z:\\TMP\\..\\..\\tmp"), "/tmp");
+  std::vector<std::string> root = Find("Z:\\*.*");
+  EXPECT_TRUE(std::find(root.begin(), root.end(), "tmp") != root.end());
+  EXPECT_TRUE(std::find(root.begin(), root.end(), "..") == root.end());
+  std::vector<std::string> tmp = Find("Z:\\tmp\\*.*");
+  ASSERT_GE(tmp.size(), 2u);
+  EXPECT_EQ(tmp[0], ".");
+  EXPECT_EQ(tmp[1], "..");
 }
 
 TEST_F(HostFilesTest, StartsInTheDirectoryOfTheWorkingDirectoryOnTheLongestRoot) {
