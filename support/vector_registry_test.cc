@@ -9,6 +9,9 @@
 namespace support {
 namespace {
 
+// A far address read out of a packed slot by value, as a handler reads it.
+FarPtr Value(FarPtr p) { return p; }
+
 void HandlerA(Regs&) {}
 void HandlerB(Regs&) {}
 
@@ -43,22 +46,22 @@ TEST_F(VectorRegistryTest, HookUnhookAndHookAgain) {
   EXPECT_EQ(GetVector(0x1B), a_);
   const VectorSlot& slot = VectorSlots[15 - 1];
   EXPECT_EQ(slot.IntNumber, 0x1B);
-  EXPECT_EQ(slot.SavedVector, old);
-  EXPECT_EQ(slot.HandlerVector, a_);
+  EXPECT_EQ(Value(slot.SavedVector), old);
+  EXPECT_EQ(Value(slot.HandlerVector), a_);
   EXPECT_EQ(slot.Installed, 1);
 
   // An occupied slot refuses a second hook and keeps its state.
   EXPECT_FALSE(HookVector(0x23, 15, b_));
   EXPECT_EQ(GetVector(0x1B), a_);
   EXPECT_EQ(slot.IntNumber, 0x1B);
-  EXPECT_EQ(slot.SavedVector, old);
+  EXPECT_EQ(Value(slot.SavedVector), old);
 
   UnhookVector(15);
   EXPECT_EQ(GetVector(0x1B), old);
   EXPECT_EQ(slot.Installed, 0);
-  EXPECT_EQ(slot.SavedVector, FarPtr{});
+  EXPECT_EQ(Value(slot.SavedVector), FarPtr{});
   EXPECT_EQ(slot.IntNumber, 0x1B);
-  EXPECT_EQ(slot.HandlerVector, a_);
+  EXPECT_EQ(Value(slot.HandlerVector), a_);
 
   ASSERT_TRUE(HookVector(0x1B, 15, b_));
   UnhookVector(15);
@@ -71,7 +74,7 @@ TEST_F(VectorRegistryTest, UnhookAllGoesFromSlot20Down) {
   const FarPtr original = GetVector(0x23);
   ASSERT_TRUE(HookVector(0x23, 3, a_));
   ASSERT_TRUE(HookVector(0x23, 7, b_));
-  EXPECT_EQ(VectorSlots[7 - 1].SavedVector, a_);
+  EXPECT_EQ(Value(VectorSlots[7 - 1].SavedVector), a_);
   UnhookAllVectors();
   EXPECT_EQ(GetVector(0x23), original);
   for (const VectorSlot& s : VectorSlots) EXPECT_EQ(s.Installed, 0);
@@ -113,8 +116,8 @@ TEST_F(VectorRegistryTest, InitClearsEverySlotWithoutTouchingVectors) {
   for (const VectorSlot& s : VectorSlots) {
     EXPECT_EQ(s.Installed, 0);
     EXPECT_EQ(s.IntNumber, 0);
-    EXPECT_EQ(s.SavedVector, FarPtr{});
-    EXPECT_EQ(s.HandlerVector, FarPtr{});
+    EXPECT_EQ(Value(s.SavedVector), FarPtr{});
+    EXPECT_EQ(Value(s.HandlerVector), FarPtr{});
   }
 }
 
