@@ -46,6 +46,8 @@ class Text255 {
   }
   Text255& operator+=(const Text255& t) { return *this += t.view(); }
   Text255& operator+=(char c) { return *this += std::string_view(&c, 1); }
+  Text255& operator+=(const char* s) { return *this += std::string_view(s); }
+  Text255& operator+=(const std::string& s) { return *this += std::string_view(s); }
 
   friend Text255 operator+(Text255 a, std::string_view b) { return a += b; }
   friend Text255 operator+(Text255 a, const Text255& b) { return a += b.view(); }
