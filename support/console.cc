@@ -44,7 +44,6 @@ namespace {
 constexpr Word kBiosData = 0x0040;
 constexpr Word kPageStart = 0x004E;
 constexpr Word kCursorShape = 0x0060;
-constexpr Word kCrtPort = 0x0063;
 constexpr Word kEgaLastRow = 0x0084;
 
 constexpr Byte kBreakInterrupt = 0x1B;
@@ -125,13 +124,9 @@ void AdjustCursorShape() {
   if (shape == 0x0607 && (ScreenMode & 0xFF) == 7) wanted = 0x0B0C;
   if (shape == 0x0067) wanted = 0x0607;
   if (wanted == shape) return;
-  arena.WriteWord(kBiosData, kCursorShape, wanted);
-  // Cursor start and end lines are CRT controller registers 0Ah and 0Bh.
-  const Word port = arena.ReadWord(kBiosData, kCrtPort);
-  Machine().OutPort(port, 0x0A);
-  Machine().OutPort(static_cast<Word>(port + 1), static_cast<Byte>(wanted >> 8));
-  Machine().OutPort(port, 0x0B);
-  Machine().OutPort(static_cast<Word>(port + 1), static_cast<Byte>(wanted & 0xFF));
+  Regs r = VideoAx(0x0100);  // set cursor shape; the BIOS keeps it at 0040:0060
+  r.cx = wanted;
+  Video(r);
 }
 
 void ConsoleBreakHandler(Regs&) { BreakPending = BreakCheckEnabled.load(); }
