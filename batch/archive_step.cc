@@ -16,8 +16,11 @@ std::int16_t DosResult = 0;
 namespace {
 constexpr machine::Word kSkipBits = machine::kAttrReadOnly | machine::kAttrHidden | machine::kAttrSystem;
 constexpr std::size_t kProgramMax = 63;
+constexpr std::size_t kFileNameMax = 79;
 constexpr std::size_t kTailMax = 126;
 }  // namespace
+
+bool ArchiveNameFits() { return ArchiveName.size() <= kFileNameMax; }
 
 bool ArchiveIsProtected() {
   support::BindFile(ArchiveFile, ArchiveName);

@@ -25,6 +25,11 @@ extern machine::DWord ArchiveStamp;
 /// First RunChild's result, then the child's exit word.
 extern std::int16_t DosResult;
 
+/// True when ArchiveName fits the 79 characters a file name may have; a
+/// longer one would be cut into the name of another file, so such an
+/// archive is never opened, stamped or given attributes.
+bool ArchiveNameFits();
+
 /// Binds ArchiveFile to ArchiveName and reads ArchiveAttr; true when the
 /// archive is read-only, hidden or system and must be passed over.
 bool ArchiveIsProtected();

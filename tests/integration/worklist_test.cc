@@ -263,3 +263,19 @@ TEST_F(WorklistTest, WorklistThatCannotBeCreatedIsADosError) {
 
 }  // namespace
 }  // namespace itest
+
+namespace itest {
+namespace {
+
+TEST_F(WorklistTest, ArchiveNameTooLongForAFileNameIsLoggedNotTouched) {
+  InstallAll('C', "TOOLS");
+  std::string long_name = std::string(80, 'L') + ".ARC";
+  WriteFile('C', "WORK/" + long_name, "x");
+  WriteFile('C', "WORK/" + std::string(80, 'L').substr(0, 70), "other file");
+  RunResult r = Run("tamvin", {"L*"}, 'C', "WORK", {{"DOS_PATH", "C:\\TOOLS"}});
+  EXPECT_TRUE(Tails().empty()) << r.console;
+  EXPECT_EQ(ReadFile('C', "TAMVIN.LOG"), "ERROR IN FILE - C:\\WORK\\" + long_name + "\r\n");
+}
+
+}  // namespace
+}  // namespace itest

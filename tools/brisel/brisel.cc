@@ -65,6 +65,10 @@ void RemoveMembers() {
   if (!OpenListForReading(ArcWorklist)) return;
   while (!support::TextFileEnd(ArcWorklist) && StopRequested == 0) {
     if (!ReadListLine(ArcWorklist, &ArchiveName)) break;
+    if (!ArchiveNameFits()) {
+      LogFailedArchive(ArchiveName);
+      continue;
+    }
     if (ArchiveIsProtected()) continue;
     if (!OpenArchive(128)) continue;
     ArchiveStamp = support::GetFileStamp(ArchiveFile);

@@ -140,6 +140,10 @@ void RepackArchives() {
     ShowMessage("Get archive pass...");
     if (!ReadListLine(ArcWorklist, &ArchiveName)) break;
     ShowMessage(Text255("Next file to process is ") + ArchiveName);
+    if (!ArchiveNameFits()) {
+      LogFailedArchive(ArchiveName);
+      continue;
+    }
     if (ArchiveIsProtected()) continue;
     if (!OpenArchive(128)) continue;
     ArchiveStamp = support::GetFileStamp(ArchiveFile);

@@ -68,6 +68,7 @@ void CommentArchives() {
   if (!OpenListForReading(ArcWorklist)) return;
   while (!support::TextFileEnd(ArcWorklist) && StopRequested == 0) {
     if (!ReadListLine(ArcWorklist, &ArchiveName)) break;
+    if (!ArchiveNameFits()) continue;  // left untouched, as a cut command line
     if (ArchiveIsProtected()) continue;
     if (!OpenArchive(1)) continue;
     ArchiveStamp = support::GetFileStamp(ArchiveFile);

@@ -44,6 +44,10 @@ void TestArchives() {
   if (!OpenListForReading(ArcWorklist)) return;
   while (!support::TextFileEnd(ArcWorklist) && StopRequested == 0) {
     if (!ReadListLine(ArcWorklist, &ArchiveName)) break;
+    if (!ArchiveNameFits()) {
+      LogFailedArchive(ArchiveName);
+      continue;
+    }
     if (ArchiveIsProtected()) continue;
     if (!OpenArchive(1)) continue;
     support::CloseRecordFile(ArchiveFile);
