@@ -1,5 +1,7 @@
 #include "adapters/arc/arc_output.h"
 
+#include <algorithm>
+
 namespace adapters {
 
 namespace {
@@ -87,36 +89,40 @@ TestReport JudgeTest(std::string_view output) {
   return report;
 }
 
-bool ParseListing(std::string_view output, std::vector<std::string>* names) {
-  // Name  Length  Date / ====  ====  ==== / one row per member / ==== rules / Total.
+bool ParseListing(std::string_view output, std::vector<Member>* members) {
+  // The header and its rules, one row per member, the closing rules, the totals.
   std::vector<std::string_view> lines = Lines(output);
   std::size_t i = 0;
-  while (i < lines.size()) {
-    std::vector<std::string_view> words = Words(lines[i++]);
-    if (words.size() == 3 && IsRule(words[0]) && IsRule(words[1]) && IsRule(words[2])) break;
+  for (;; ++i) {
     if (i == lines.size()) return false;
+    std::vector<std::string_view> words = Words(lines[i]);
+    if (words.size() >= 3 && std::all_of(words.begin(), words.end(), IsRule)) break;
   }
-  std::vector<std::string> found;
-  for (; i < lines.size(); ++i) {
+  std::vector<Member> found;
+  for (++i; i < lines.size(); ++i) {
     std::string_view line = lines[i];
     std::vector<std::string_view> words = Words(line);
     if (!line.empty() && IsBlank(line.front())) {
-      // The closing rules, then the totals row.
-      if (words.size() != 2 || !IsRule(words[0]) || !IsRule(words[1])) return false;
-      if (i + 1 >= lines.size()) return false;
+      if (words.empty() || !std::all_of(words.begin(), words.end(), IsRule) || i + 1 >= lines.size()) return false;
       std::vector<std::string_view> total = Words(lines[i + 1]);
-      if (total.size() != 3 || total[0] != "Total" || !AllDigits(total[1])) return false;
+      if (total.size() < 2 || total[0] != "Total" || !AllDigits(total[1]) || total[1].size() > 9) return false;
       if (std::stoul(std::string(total[1])) != found.size()) return false;
-      *names = std::move(found);
+      *members = std::move(found);
       return true;
     }
-    // NAME LENGTH DD Mon YY: the name is what stands before the last four words.
-    if (words.size() < 5 || !AllDigits(words[words.size() - 4])) return false;
-    std::string_view length = words[words.size() - 4];
+    // NAME LENGTH STOWAGE SF SIZE DD Mon YY TIME CRC: the name is all before LENGTH.
+    if (words.size() < 10 || !AllDigits(words[words.size() - 9])) return false;
+    std::string_view length = words[words.size() - 9];
     std::size_t name_end = static_cast<std::size_t>(length.data() - line.data());
-    found.emplace_back(Trim(line.substr(0, name_end)));
+    found.push_back(Member{std::string(Trim(line.substr(0, name_end))), std::string(words[words.size() - 8])});
   }
   return false;
+}
+
+std::vector<std::string> NamesOf(const std::vector<Member>& members) {
+  std::vector<std::string> names;
+  for (const Member& m : members) names.push_back(m.name);
+  return names;
 }
 
 }  // namespace adapters

@@ -25,9 +25,18 @@ struct TestReport {
 /// Judges the standard output of `arc t` (with or without its "w" modifier).
 TestReport JudgeTest(std::string_view output);
 
-/// The member names of the standard output of `arc l`, in the listing's
-/// order. False when the output holds no complete listing table.
-bool ParseListing(std::string_view output, std::vector<std::string>* names);
+/// One row of arc's verbose listing.
+struct Member {
+  std::string name;
+  std::string stowage;  ///< "--" (stored), "Packed", "Squeezed", "Crunched", ...
+};
+
+/// The members in the standard output of `arc v`, in the listing's order.
+/// False when the output holds no complete listing table.
+bool ParseListing(std::string_view output, std::vector<Member>* members);
+
+/// The names of members, in their order.
+std::vector<std::string> NamesOf(const std::vector<Member>& members);
 
 }  // namespace adapters
 

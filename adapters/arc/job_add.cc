@@ -4,9 +4,10 @@
 // exactly that name, while DOS names are upper case and compared in any
 // case; so each file is staged under its name in upper case (a hard link,
 // else a copy with the same modification time) and arc adds the staged
-// names. arc's squeezing writes members that arc itself then fails on this
-// host; any added member that does not test clean is stored again without
-// compression.
+// names. arc's squeezing on this host writes members without the code that
+// ends a squeezed stream, which arc itself then often fails on; every added
+// member that arc squeezed, or that does not test clean, is stored again
+// without compression.
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -142,10 +143,11 @@ JobEnd AddFiles(JobContext& ctx, const Request& request) {
   // The archive exists from here on, also when this run created it.
   archive.exists = true;
 
-  std::vector<std::string> listed;
+  std::vector<Member> listed;
   if (!ListMembers(ctx, archive, &listed, &end)) return end;
+  std::vector<std::string> listed_names = NamesOf(listed);
   for (const std::string& member : members) {
-    if (std::find(listed.begin(), listed.end(), member) == listed.end()) {
+    if (std::find(listed_names.begin(), listed_names.end(), member) == listed_names.end()) {
       return Fail(ctx, archive.dos + ": arc did not add " + member);
     }
   }
@@ -153,8 +155,11 @@ JobEnd AddFiles(JobContext& ctx, const Request& request) {
   TestReport report;
   if (!TestWithArc(ctx, archive, false, &report, &end)) return end;
   std::vector<std::string> again;
-  for (const std::string& failed : report.failed_members) {
-    if (std::find(members.begin(), members.end(), failed) != members.end()) again.push_back(failed);
+  for (const Member& m : listed) {
+    bool ours = std::find(members.begin(), members.end(), m.name) != members.end();
+    bool failed = std::find(report.failed_members.begin(), report.failed_members.end(), m.name) !=
+                  report.failed_members.end();
+    if (ours && (failed || m.stowage == "Squeezed")) again.push_back(m.name);
   }
   if (!again.empty()) {
     args = {"aws", archive.host};

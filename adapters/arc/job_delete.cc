@@ -14,8 +14,9 @@ JobEnd DeleteMembers(JobContext& ctx, const Request& request) {
   JobEnd end;
   if (!FindArchive(ctx, request, true, &archive, &end)) return end;
   if (RefuseReadOnly(ctx, archive, &end)) return end;
-  std::vector<std::string> names;
-  if (!ListMembers(ctx, archive, &names, &end)) return end;
+  std::vector<Member> listed;
+  if (!ListMembers(ctx, archive, &listed, &end)) return end;
+  std::vector<std::string> names = NamesOf(listed);
   std::vector<std::string> chosen = SelectByPatterns(names, request.operands);
   if (chosen.empty()) {
     std::printf("No member of %s matches; archive unchanged\n", archive.dos.c_str());
@@ -35,8 +36,8 @@ JobEnd DeleteMembers(JobContext& ctx, const Request& request) {
   guard.AfterRewrite();
   if (!deleted.ran_clean()) return FailedRun(ctx, deleted, archive.dos + ": deleting failed");
 
-  std::vector<std::string> left;
-  if (!ListMembers(ctx, archive, &left, &end)) return end;
+  if (!ListMembers(ctx, archive, &listed, &end)) return end;
+  std::vector<std::string> left = NamesOf(listed);
   std::vector<std::string> expected;
   for (const std::string& name : names) {
     if (std::find(chosen.begin(), chosen.end(), name) == chosen.end()) expected.push_back(name);

@@ -1,5 +1,6 @@
 #include "adapters/arc/job_support.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -23,7 +24,10 @@ JobEnd FailedRun(const JobContext& ctx, const ArcOutcome& outcome, std::string_v
           "); it is Debian's package arc";
   } else if (outcome.signal != 0) {
     why = "arc was ended by signal " + std::to_string(outcome.signal);
-    end.signal = outcome.signal;
+    // A break (the terminal's Ctrl-C reaches arc and us alike) ends us the
+    // same way, so that the tool sees it; any other signal is a failure.
+    int s = outcome.signal;
+    if (s == SIGINT || s == SIGTERM || s == SIGHUP || s == SIGQUIT) end.signal = s;
   } else {
     why = "arc reported " + std::to_string(outcome.exit_code) + " error(s)";
   }
@@ -52,13 +56,13 @@ bool RefuseReadOnly(JobContext& ctx, const ArchivePath& archive, JobEnd* end) {
   return true;
 }
 
-bool ListMembers(JobContext& ctx, const ArchivePath& archive, std::vector<std::string>* names, JobEnd* end) {
-  ArcOutcome listed = RunArc(ArcRun{{"lw", archive.host}, "", "", false});
+bool ListMembers(JobContext& ctx, const ArchivePath& archive, std::vector<Member>* members, JobEnd* end) {
+  ArcOutcome listed = RunArc(ArcRun{{"vw", archive.host}, "", "", false});
   if (!listed.ran_clean()) {
     *end = FailedRun(ctx, listed, archive.dos + ": cannot list the archive");
     return false;
   }
-  if (!ParseListing(listed.output, names)) {
+  if (!ParseListing(listed.output, members)) {
     *end = Fail(ctx, archive.dos + ": arc's listing of the archive is not readable");
     return false;
   }

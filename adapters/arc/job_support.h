@@ -30,8 +30,8 @@ bool FindArchive(JobContext& ctx, const Request& request, bool must_exist, Archi
 /// archive, although arc would replace it (the host user may be root).
 bool RefuseReadOnly(JobContext& ctx, const ArchivePath& archive, JobEnd* end);
 
-/// The member names of an archive, from `arc l`.
-bool ListMembers(JobContext& ctx, const ArchivePath& archive, std::vector<std::string>* names, JobEnd* end);
+/// The members of an archive, from `arc v`.
+bool ListMembers(JobContext& ctx, const ArchivePath& archive, std::vector<Member>* members, JobEnd* end);
 
 /// Runs `arc t` on the archive (its output passed on when echo) and judges it.
 bool TestWithArc(JobContext& ctx, const ArchivePath& archive, bool echo, TestReport* report, JobEnd* end);

@@ -40,8 +40,9 @@ JobEnd UnpackArchive(JobContext& ctx, const Request& request) {
   if (!ResolveDirectory(ctx.dos, request.operands.empty() ? "." : request.operands[0], &dir, &error)) {
     return Fail(ctx, error);
   }
-  std::vector<std::string> names;
-  if (!ListMembers(ctx, archive, &names, &end)) return end;
+  std::vector<Member> members;
+  if (!ListMembers(ctx, archive, &members, &end)) return end;
+  std::vector<std::string> names = NamesOf(members);
   for (const std::string& name : names) {
     if (!IsSafeMemberName(name)) return Fail(ctx, archive.dos + ": member \"" + name + "\" is no DOS name, nothing unpacked");
   }

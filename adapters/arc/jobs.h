@@ -17,8 +17,8 @@ namespace adapters {
 
 enum ExitStatus : int { kExitDone = 0, kExitFailed = 1, kExitUnsupported = 2 };
 
-/// How a job ended: its exit status, and the signal that ended arc, if one
-/// did (the adapter then ends by that signal too, so the tool sees a break).
+/// How a job ended: its exit status, and the break signal that ended arc, if
+/// one did (the adapter then ends by that signal too, so the tool sees a break).
 struct JobEnd {
   int status = kExitDone;
   int signal = 0;
