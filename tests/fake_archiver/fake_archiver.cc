@@ -16,6 +16,7 @@
 //   /T ARCHIVE          does nothing
 //   -x ARCHIVE          appends "comment " and what it reads from standard input
 // A missing ARCHIVE (for -d and -x) or DIR adds an error= line and exits 2.
+// Writing ARCHIVE sets its archive bit, as DOS does for every file written.
 //
 // Environment:
 //   FAKEARC_LOG         host file that gets one record appended per run
@@ -32,6 +33,7 @@
 //                       worklist or comment file as the tool left it)
 //   FAKEARC_BREAK=1     sends SIGINT to its whole process group before it
 //                       ends (as a Ctrl-C typed at the terminal), ignoring it itself
+//   FAKEARC_BREAK_<BASE>=1  the same, only for the archive whose base name is BASE
 // Precedence: an error, then FAKEARC_RULES, then FAKEARC_EXIT_<BASE>, then FAKEARC_EXIT.
 //
 // Record format: key=value lines, then one empty line. Keys in order:
@@ -52,10 +54,12 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "machine/boot_config.h"
+#include "machine/dos_attrib.h"
 #include "machine/host_files.h"
 
 namespace {
@@ -112,6 +116,14 @@ bool AppendTo(const std::string& host, const std::string& text, bool create) {
   futimens(fd, nullptr);  // now, even when nothing was written
   close(fd);
   return ok;
+}
+
+/// Sets the archive bit of a written archive whose stored bits lack it.
+void MarkWritten(const std::string& host) {
+  std::optional<machine::Word> stored = machine::ReadDosAttrib(host);
+  if (stored && (*stored & machine::kAttrArchive) == 0) {
+    machine::WriteDosAttrib(host, static_cast<machine::Word>(*stored | machine::kAttrArchive));
+  }
 }
 
 std::string ReadAll(int fd) {
@@ -207,14 +219,17 @@ int main(int argc, char** argv) {
     members = FilesIn(dir);
     std::string host = names.Host(archive);
     if (host.empty() || !AppendTo(host, "added " + pattern + "\r\n", true)) error = "cannot write " + archive;
+    if (error.empty()) MarkWritten(host);
   } else if (command == "-D" && args.size() > 2) {
     std::string deleted;
     for (std::size_t i = 2; i < args.size(); ++i) deleted += " " + args[i];
     std::string host = names.Host(archive);
     if (host.empty() || !AppendTo(host, "deleted" + deleted + "\r\n", false)) error = "cannot write " + archive;
+    if (error.empty()) MarkWritten(host);
   } else if (command == "-X" && args.size() > 1) {
     std::string host = names.Host(archive);
     if (host.empty() || !AppendTo(host, "comment " + input, false)) error = "cannot write " + archive;
+    if (error.empty()) MarkWritten(host);
   } else if (command != "/T") {
     error = "unknown command";
   }
@@ -250,7 +265,9 @@ int main(int argc, char** argv) {
   if (!Env("FAKEARC_LOG").empty()) AppendTo(Env("FAKEARC_LOG"), record, true);
 
   if (!Env("FAKEARC_SLEEP_MS").empty()) usleep(static_cast<useconds_t>(std::atoi(Env("FAKEARC_SLEEP_MS").c_str())) * 1000);
-  if (Env("FAKEARC_BREAK") == "1") {
+  bool send_break = Env("FAKEARC_BREAK") == "1" ||
+                    (!archive.empty() && Env(("FAKEARC_BREAK_" + BaseName(archive)).c_str()) == "1");
+  if (send_break) {
     std::signal(SIGINT, SIG_IGN);
     kill(0, SIGINT);
   }

@@ -4,9 +4,11 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -80,6 +82,55 @@ std::vector<std::string> Sandbox::List(char drive, const std::string& rel) const
   for (const auto& e : fs::directory_iterator(HostPath(drive, rel), ec)) names.push_back(e.path().filename());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+namespace {
+constexpr int kReadOnly = 1;
+constexpr int kDirectory = 16;
+constexpr int kStoredBits = 2 | 4 | 32;  // hidden, system, archive
+constexpr const char* kAttrName = "user.DOSATTRIB";
+}  // namespace
+
+void Sandbox::SetDosAttr(char drive, const std::string& rel, int attr) {
+  std::string path = HostPath(drive, rel);
+  char value[16];
+  int n = std::snprintf(value, sizeof value, "0x%x", static_cast<unsigned>(attr & kStoredBits));
+  fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
+  ASSERT_EQ(setxattr(path.c_str(), kAttrName, value, static_cast<std::size_t>(n), 0), 0) << path;
+  if (attr & kReadOnly) {
+    fs::permissions(path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+  }
+}
+
+int Sandbox::DosAttr(char drive, const std::string& rel) const {
+  std::string path = HostPath(drive, rel);
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return -1;
+  bool dir = S_ISDIR(st.st_mode);
+  int attr = dir ? 0 : 32;
+  char buf[32];
+  ssize_t len = getxattr(path.c_str(), kAttrName, buf, sizeof buf - 1);
+  if (len > 0) {
+    buf[len] = '\0';
+    char* end = nullptr;
+    long bits = (len > 2 && buf[0] == '0' && (buf[1] == 'x' || buf[1] == 'X')) ? std::strtol(buf + 2, &end, 16) : -1;
+    if (end != nullptr && (*end == '\0') && bits >= 0) attr = static_cast<int>(bits) & kStoredBits;
+  }
+  if (dir) attr |= kDirectory;
+  if (!dir && (st.st_mode & S_IWUSR) == 0) attr |= kReadOnly;
+  return attr;
+}
+
+void Sandbox::SetStamp(char drive, const std::string& rel, std::time_t when) {
+  struct timespec times[2] = {{when, 0}, {when, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, HostPath(drive, rel).c_str(), times, 0), 0) << rel;
+}
+
+std::time_t Sandbox::Stamp(char drive, const std::string& rel) const {
+  struct stat st;
+  if (stat(HostPath(drive, rel).c_str(), &st) != 0) return -1;
+  return st.st_mtime;
 }
 
 std::string Sandbox::ArchiverLog() const {

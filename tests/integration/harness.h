@@ -3,6 +3,7 @@
 #ifndef ARCSWEEP_TESTS_INTEGRATION_HARNESS_H_
 #define ARCSWEEP_TESTS_INTEGRATION_HARNESS_H_
 
+#include <ctime>
 #include <map>
 #include <string>
 #include <vector>
@@ -46,6 +47,15 @@ class Sandbox : public ::testing::Test {
   void InstallArchiver(char drive, const std::string& rel_dir, const std::string& name);
   /// Names of the entries of a host directory, sorted.
   std::vector<std::string> List(char drive, const std::string& rel) const;
+
+  /// Gives a host file the DOS attribute word attr: read-only as the owner
+  /// write bit, hidden, system and archive in user.DOSATTRIB.
+  void SetDosAttr(char drive, const std::string& rel, int attr);
+  /// The DOS attribute word of a host file or directory as the machine reads it.
+  int DosAttr(char drive, const std::string& rel) const;
+  /// Sets a host file's modification time (DOS keeps even seconds only).
+  void SetStamp(char drive, const std::string& rel, std::time_t when);
+  std::time_t Stamp(char drive, const std::string& rel) const;
 
   /// Runs program (a name in the build's bin directory) with args in the host
   /// directory drive:rel_cwd; env entries are added to (or replace) the

@@ -1,0 +1,492 @@
+// The four jobs over a folder of archives in every state the loops tell
+// apart, the mended faults, leftover work files and silent skips.
+#include <cctype>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/integration/harness.h"
+
+namespace itest {
+namespace {
+
+constexpr int kArchive = 32;
+constexpr int kReadOnly = 1;
+constexpr int kHidden = 2;
+constexpr int kSystem = 4;
+constexpr std::time_t kWinter2001 = 981173106;  // an even second in February 2001
+
+/// A line as the screen mirrors it: CR LF where it wraps at column 80.
+std::string Wrapped(const std::string& line) {
+  std::string s;
+  for (std::size_t i = 0; i < line.size(); i += 80) s += (i ? "\r\n" : "") + line.substr(i, 80);
+  return s;
+}
+
+/// "\r\n" + text + "\r\n" per text, as ShowMessage writes them.
+std::string Messages(const std::vector<std::string>& texts) {
+  std::string s;
+  for (const auto& t : texts) s += "\r\n" + Wrapped(t) + "\r\n";
+  return s;
+}
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string Banner(const std::string& tool) { return Messages({tool + " version 2.00"}); }
+
+/// One archive of the standard folder B:\ARCS and how a run leaves it.
+struct ArchiveState {
+  std::string name;
+  int attr;
+};
+
+// Sorted by name, as the directory search returns them.
+const std::vector<ArchiveState> kFolder = {
+    {"BAD.ARC", kArchive},      // the archiver fails on it
+    {"HIDDEN.ARC", kHidden | kArchive},
+    {"NOARCH.ARC", 0},          // archive bit clear
+    {"NORMAL.ARC", kArchive},
+    {"RDONLY.ARC", kReadOnly | kArchive},
+};
+
+class JobsTest : public Sandbox {
+ protected:
+  void SetUp() override {
+    Sandbox::SetUp();
+    for (const char* n : {"PKPAK.EXE", "PKUNPAK.EXE"}) InstallArchiver('C', "TOOLS", n);
+    MakeDir('C', "WORK");
+  }
+
+  /// Fills B:\ARCS with kFolder, each archive "x" with its own stamp.
+  void MakeFolder() {
+    for (std::size_t i = 0; i < kFolder.size(); ++i) {
+      std::string rel = "ARCS/" + kFolder[i].name;
+      WriteFile('B', rel, "x");
+      SetStamp('B', rel, StampOf(i));
+      SetDosAttr('B', rel, kFolder[i].attr);
+    }
+  }
+  static std::time_t StampOf(std::size_t i) { return kWinter2001 + static_cast<std::time_t>(i) * 7200; }
+
+  /// Each archive of kFolder has its stamp and attributes back, and the
+  /// content given (or "x" when none is given).
+  void ExpectFolder(const std::map<std::string, std::string>& content) {
+    for (std::size_t i = 0; i < kFolder.size(); ++i) {
+      SCOPED_TRACE(kFolder[i].name);
+      std::string rel = "ARCS/" + kFolder[i].name;
+      auto it = content.find(kFolder[i].name);
+      EXPECT_EQ(ReadFile('B', rel), it == content.end() ? "x" : it->second);
+      EXPECT_EQ(Stamp('B', rel), StampOf(i));
+      EXPECT_EQ(DosAttr('B', rel), kFolder[i].attr);
+    }
+  }
+
+  std::map<std::string, std::string> Env(std::map<std::string, std::string> more = {}) {
+    more.emplace("DOS_PATH", "C:\\TOOLS");
+    return more;
+  }
+
+  /// The archiver's host working directory of every run.
+  std::vector<std::string> Cwds() const {
+    std::vector<std::string> cwds;
+    for (const auto& r : ArchiverRuns()) cwds.push_back(r.cwd);
+    return cwds;
+  }
+};
+
+TEST_F(JobsTest, TamvinTestsEveryWritableArchiveAndLogsTheFailure) {
+  MakeFolder();
+  RunResult r = Run("tamvin", {"B:\\ARCS\\*"}, 'C', "WORK", Env({{"FAKEARC_EXIT_BAD", "1"}}));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.console, Banner("TAMVIN") + Messages({"Logging error...",
+                                                    "See \\TAMVIN.LOG in your default drive root directory..."}));
+  EXPECT_EQ(Tails(), (std::vector<std::string>{"/T B:\\ARCS\\BAD.ARC", "/T B:\\ARCS\\NOARCH.ARC",
+                                               "/T B:\\ARCS\\NORMAL.ARC"}));
+  EXPECT_EQ(ReadFile('C', "TAMVIN.LOG"), "ERROR IN FILE - B:\\ARCS\\BAD.ARC\r\n");
+  ExpectFolder({});
+  EXPECT_EQ(List('B', ""), std::vector<std::string>{"ARCS"});
+  EXPECT_EQ(List('C', ""), (std::vector<std::string>{"TAMVIN.LOG", "TOOLS", "WORK"}));
+}
+
+TEST_F(JobsTest, BriselRemovesMembersAndPutsEachArchiveBack) {
+  MakeFolder();
+  RunResult r = Run("brisel", {"B:\\ARCS\\*", "*.bak", "Read.Me"}, 'C', "WORK", Env({{"FAKEARC_EXIT_BAD", "1"}}));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.console, Banner("BRISEL") + Messages({"Logging error...",
+                                                    "See \\BRISEL.LOG in your default drive root directory..."}));
+  // Three blanks before the members: the separator and MemberList's two.
+  EXPECT_EQ(Tails(), (std::vector<std::string>{"-d B:\\ARCS\\BAD.ARC   *.bak Read.Me",
+                                               "-d B:\\ARCS\\NOARCH.ARC   *.bak Read.Me",
+                                               "-d B:\\ARCS\\NORMAL.ARC   *.bak Read.Me"}));
+  EXPECT_EQ(ReadFile('C', "BRISEL.LOG"), "ERROR IN FILE - B:\\ARCS\\BAD.ARC\r\n");
+  // The failing archive is put back too.
+  const std::string removed = "xdeleted *.bak Read.Me\r\n";
+  ExpectFolder({{"BAD.ARC", removed}, {"NOARCH.ARC", removed}, {"NORMAL.ARC", removed}});
+  EXPECT_EQ(List('B', ""), std::vector<std::string>{"ARCS"});
+  EXPECT_EQ(List('C', ""), (std::vector<std::string>{"BRISEL.LOG", "TOOLS", "WORK"}));
+}
+
+TEST_F(JobsTest, QuodrixCommentsThroughTheInterpreterAndIgnoresTheArchiver) {
+  MakeFolder();
+  RunResult r = Run("quodrix", {"B:\\ARCS\\*", "Hello", "World"}, 'C', "WORK",
+                    Env({{"FAKEARC_EXIT_BAD", "1"}, {"FAKEARC_STDIN", "1"}}));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.console, Banner("QUODRIX"));
+  EXPECT_EQ(Tails(), (std::vector<std::string>{"-x B:\\ARCS\\BAD.ARC", "-x B:\\ARCS\\NOARCH.ARC",
+                                               "-x B:\\ARCS\\NORMAL.ARC"}));
+  for (const auto& run : ArchiverRuns()) EXPECT_EQ(run.stdin_text, "Hello World\r\n\r\n");
+  const std::string commented = "xcomment Hello World\r\n\r\n";
+  ExpectFolder({{"BAD.ARC", commented}, {"NOARCH.ARC", commented}, {"NORMAL.ARC", commented}});
+  EXPECT_EQ(List('B', ""), std::vector<std::string>{"ARCS"});
+  EXPECT_EQ(List('C', ""), (std::vector<std::string>{"TOOLS", "WORK"}));
+}
+
+TEST_F(JobsTest, QuodrixCommentFileAsTheArchiverReadsIt) {
+  WriteFile('C', "WORK/A.ARC", "x");
+  struct Case {
+    std::vector<std::string> words;
+    std::string file;
+  } cases[] = {
+      {{"Hello", "World"}, "Hello World\r\n\r\n"},
+      {{"Hello \t  World"}, "Hello World\r\n\r\n"},  // blanks and tabs split words
+      {{"MiXed", "case!", "3"}, "MiXed case! 3\r\n\r\n"},
+      {{}, " \r\n\r\n"},  // the pattern alone
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::filesystem::remove(archiver_log_);
+    std::vector<std::string> args{"A*"};
+    args.insert(args.end(), c.words.begin(), c.words.end());
+    RunResult r = Run("quodrix", args, 'C', "WORK", Env({{"FAKEARC_STDIN", "1"}}));
+    EXPECT_EQ(r.console, Banner("QUODRIX"));
+    std::vector<ArchiverRun> runs = ArchiverRuns();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].stdin_text, c.file);
+    EXPECT_FALSE(Exists('C', "COMMENT.$$$"));
+  }
+}
+
+TEST_F(JobsTest, KelmorRepacksThroughTheScratchDirectory) {
+  MakeFolder();
+  RunResult r = Run("kelmor", {"B:\\ARCS\\*"}, 'C', "WORK",
+                    Env({{"FAKEARC_EXIT_BAD", "1"}, {"FAKEARC_MEMBERS", "READ.ME,PROG.EXE"}}));
+  EXPECT_EQ(r.status, 0);
+  auto next = [](const std::string& name) {
+    return Messages({"Get archive pass...", "Next file to process is B:\\ARCS\\" + name});
+  };
+  // The failing unpacker left its members too: the delete pass removes them.
+  const std::string deletes =
+      Messages({"Delete work files pass..."}) + "\r\nB:\\TEMP.$$$\\PROG.EXE\r\nB:\\TEMP.$$$\\READ.ME\r\n";
+  EXPECT_EQ(r.console, Banner("KELMOR") + next("BAD.ARC") + Messages({"Logging error..."}) + deletes +
+                           next("HIDDEN.ARC") + next("NOARCH.ARC") + Messages({"Kelmor pass..."}) + deletes +
+                           next("NORMAL.ARC") + Messages({"Kelmor pass..."}) + deletes + next("RDONLY.ARC") +
+                           Messages({"See \\KELMOR.LOG in default drive root directory..."}));
+  EXPECT_EQ(Tails(), (std::vector<std::string>{
+                         "-r B:\\ARCS\\BAD.ARC \\temp.$$$",
+                         "-r B:\\ARCS\\NOARCH.ARC \\temp.$$$", "-a B:\\ARCS\\NOARCH.ARC \\temp.$$$\\*.*",
+                         "-r B:\\ARCS\\NORMAL.ARC \\temp.$$$", "-a B:\\ARCS\\NORMAL.ARC \\temp.$$$\\*.*"}));
+  // Every archiver runs in the working directory, and each packer saw only its own members.
+  EXPECT_EQ(Cwds(), std::vector<std::string>(5, HostPath('B', "ARCS")));
+  for (const auto& run : ArchiverRuns()) {
+    if (run.args[0] == "-a") {
+      EXPECT_EQ(run.members, "PROG.EXE,READ.ME");
+    }
+  }
+  EXPECT_EQ(ReadFile('C', "KELMOR.LOG"), "ERROR IN FILE - B:\\ARCS\\BAD.ARC\r\n");
+  const std::string packed = "xadded \\temp.$$$\\*.*\r\n";
+  ExpectFolder({{"NOARCH.ARC", packed}, {"NORMAL.ARC", packed}});
+  EXPECT_EQ(List('B', ""), std::vector<std::string>{"ARCS"});
+  EXPECT_EQ(List('C', ""), (std::vector<std::string>{"KELMOR.LOG", "TOOLS", "WORK"}));
+}
+
+TEST_F(JobsTest, BriselRefusesMatchEverythingMemberPatterns) {
+  WriteFile('C', "WORK/A.ARC", "x");
+  for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
+           {"A*", "*.*"}, {"A*", "x.bak", "????????.???"}, {"A*", "x", "y", "*.???"}, {"A*", "????????.*", "z"}}) {
+    SCOPED_TRACE(args[args.size() - 1]);
+    RunResult r = Run("brisel", args, 'C', "WORK", Env());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.console, Banner("BRISEL") + Messages({"WARNING do not use *.* etc..."}));
+    EXPECT_TRUE(Tails().empty());
+    EXPECT_EQ(List('C', ""), (std::vector<std::string>{"TOOLS", "WORK"}));
+  }
+}
+
+TEST_F(JobsTest, BriselPassesOtherPatternsAsTyped) {
+  WriteFile('C', "WORK/A.ARC", "x");
+  // Near misses of the refused texts, and "*.*" as the archive pattern itself.
+  RunResult r = Run("brisel", {"*.*", "*.?", "?????????.???", "*.??", "*.ab?", "????????.", "*", "*.*x"}, 'C',
+                    "WORK", Env());
+  EXPECT_EQ(r.console, Banner("BRISEL"));
+  EXPECT_EQ(Tails(), std::vector<std::string>{"-d C:\\WORK\\A.ARC   *.? ?????????.??? *.?? *.ab? ????????. * *.*x"});
+}
+
+// Directories named like archives and archives that may not be changed
+// are passed over without a word.
+TEST_F(JobsTest, ArchivesThatCannotBeTouchedAreSkippedSilently) {
+  MakeDir('C', "WORK/DIR.ARC");
+  for (auto [name, attr] : std::vector<std::pair<std::string, int>>{
+           {"HID.ARC", kHidden}, {"RO.ARC", kReadOnly}, {"SYS.ARC", kSystem | kArchive}, {"ALL.ARC", 7}}) {
+    WriteFile('C', "WORK/" + name, "x");
+    SetStamp('C', "WORK/" + name, kWinter2001);
+    SetDosAttr('C', "WORK/" + name, attr);
+  }
+  struct Case {
+    const char* program;
+    std::vector<std::string> args;
+    std::string console;
+  } cases[] = {
+      {"tamvin", {"*"}, Banner("TAMVIN")},
+      {"brisel", {"*", "x"}, Banner("BRISEL")},
+      {"quodrix", {"*"}, Banner("QUODRIX")},
+      {"kelmor", {"*"}, Banner("KELMOR")},
+  };
+  for (const char* n : {"ALL.ARC", "DIR.ARC", "HID.ARC", "RO.ARC", "SYS.ARC"}) {
+    cases[3].console += Messages({"Get archive pass...", std::string("Next file to process is C:\\WORK\\") + n});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    RunResult r = Run(c.program, c.args, 'C', "WORK", Env());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.console, c.console);
+    EXPECT_TRUE(Tails().empty());
+    EXPECT_EQ(List('C', ""), (std::vector<std::string>{"TOOLS", "WORK"}));
+    for (const char* n : {"ALL.ARC", "HID.ARC", "RO.ARC", "SYS.ARC"}) {
+      EXPECT_EQ(ReadFile('C', std::string("WORK/") + n), "x");
+      EXPECT_EQ(Stamp('C', std::string("WORK/") + n), kWinter2001);
+    }
+  }
+}
+
+// A packer that fails leaves the unpacked members, maybe the only intact
+// copy, in the scratch directory; the run stops, and the next run refuses.
+class KelmorPackerTest : public JobsTest {
+ protected:
+  void SetUp() override {
+    JobsTest::SetUp();
+    for (const char* n : {"A1.ARC", "A2.ARC"}) {
+      WriteFile('B', std::string("ARCS/") + n, "x");
+      SetStamp('B', std::string("ARCS/") + n, kWinter2001);
+      SetDosAttr('B', std::string("ARCS/") + n, 0);
+    }
+  }
+  std::map<std::string, std::string> Env(std::map<std::string, std::string> more = {}) {
+    more.emplace("FAKEARC_MEMBERS", "READ.ME,PROG.EXE");
+    return JobsTest::Env(more);
+  }
+  const std::string kBefore = Banner("KELMOR") + Messages({"Get archive pass...",
+                                                           "Next file to process is B:\\ARCS\\A1.ARC",
+                                                           "Kelmor pass..."});
+  // The members stay, nothing else of the run does, and A2 was not touched.
+  void ExpectMembersKeptAndNextRunRefused() {
+    EXPECT_EQ(List('B', ""), (std::vector<std::string>{"ARCS", "TEMP.$$$"}));
+    EXPECT_EQ(List('B', "TEMP.$$$"), (std::vector<std::string>{"PROG.EXE", "READ.ME"}));
+    EXPECT_EQ(ReadFile('B', "TEMP.$$$/READ.ME"), "member READ.ME of B:\\ARCS\\A1.ARC\r\n");
+    EXPECT_EQ(ReadFile('B', "ARCS/A2.ARC"), "x");
+    std::filesystem::remove(archiver_log_);
+    RunResult r = Run("kelmor", {"B:\\ARCS\\*"}, 'C', "WORK", Env());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.console, Banner("KELMOR") + Messages({"\\TEMP.$$$ - \\DELETES.$$$ - \\ARCSTODO.$$$",
+                                                      "All of these items needed, please check root directory..."}));
+    EXPECT_TRUE(Tails().empty());
+    EXPECT_EQ(List('B', "TEMP.$$$"), (std::vector<std::string>{"PROG.EXE", "READ.ME"}));
+  }
+};
+
+TEST_F(KelmorPackerTest, FailingPackerIsLoggedAndEndsTheLoop) {
+  WriteFile('C', "PACKFAIL", "PKPAK.EXE 3\n");
+  RunResult r = Run("kelmor", {"B:\\ARCS\\*"}, 'C', "WORK", Env({{"FAKEARC_RULES", HostPath('C', "PACKFAIL")}}));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.console, kBefore + Messages({"Logging error...", "See \\KELMOR.LOG in default drive root directory..."}));
+  EXPECT_EQ(Tails(), (std::vector<std::string>{"-r B:\\ARCS\\A1.ARC \\temp.$$$", "-a B:\\ARCS\\A1.ARC \\temp.$$$\\*.*"}));
+  EXPECT_EQ(ReadFile('C', "KELMOR.LOG"), "ERROR IN FILE - B:\\ARCS\\A1.ARC\r\n");
+  // Whatever the packer did to the archive, its date, time and attributes are back.
+  EXPECT_EQ(Stamp('B', "ARCS/A1.ARC"), kWinter2001);
+  EXPECT_EQ(DosAttr('B', "ARCS/A1.ARC"), 0);
+  ExpectMembersKeptAndNextRunRefused();
+}
+
+TEST_F(KelmorPackerTest, PackerThatCannotStartIsADosError) {
+  WriteFile('C', "TOOLS/PKPAK.EXE", "not a program");
+  RunResult r = Run("kelmor", {"B:\\ARCS\\*"}, 'C', "WORK", Env());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.console, kBefore + Messages({"DOS error - 11"}));
+  EXPECT_EQ(Tails(), std::vector<std::string>{"-r B:\\ARCS\\A1.ARC \\temp.$$$"});
+  EXPECT_EQ(ReadFile('B', "ARCS/A1.ARC"), "x");
+  EXPECT_EQ(Stamp('B', "ARCS/A1.ARC"), kWinter2001);
+  EXPECT_EQ(DosAttr('B', "ARCS/A1.ARC"), 0);
+  ExpectMembersKeptAndNextRunRefused();
+}
+
+// A full archive name holds at most 79 characters; a longer one is never
+// opened under a cut name: logged (QUODRIX leaves it alone), and the run
+// goes on. KELMOR does not unpack it.
+TEST_F(JobsTest, ArchiveNameLongerThanAFileNameIsNotTouched) {
+  const std::string dir(60, 'D');  // within the 64 characters of a DOS directory
+  const std::string at = "C:\\" + dir + "\\";
+  const std::string too_long = std::string(80 - at.size() - 4, 'A') + ".ARC";
+  const std::string longest = std::string(79 - at.size() - 4, 'B') + ".ARC";
+  WriteFile('C', dir + "/" + too_long, "x");
+  WriteFile('C', dir + "/" + longest, "x");
+  // What a cut name would open.
+  WriteFile('C', dir + "/" + too_long.substr(0, too_long.size() - 1), "x");
+  struct Case {
+    const char* program;
+    std::vector<std::string> more_args;
+    std::string console;
+    std::vector<std::string> tails;
+  } cases[] = {
+      {"tamvin", {}, Messages({"Logging error...", "See \\TAMVIN.LOG in your default drive root directory..."}),
+       {"/T " + at + longest}},
+      {"brisel", {"X.BAK"}, Messages({"Logging error...", "See \\BRISEL.LOG in your default drive root directory..."}),
+       {"-d " + at + longest + "   X.BAK"}},
+      {"quodrix", {"Hi"}, "", {"-x " + at + longest}},
+      {"kelmor", {},
+       Messages({"Get archive pass...", "Next file to process is " + at + too_long, "Logging error...",
+                 "Get archive pass...", "Next file to process is " + at + longest, "Kelmor pass...",
+                 "Delete work files pass..."}) +
+           "\r\nC:\\TEMP.$$$\\MEMBER.TXT\r\n" + Messages({"See \\KELMOR.LOG in default drive root directory..."}),
+       {"-r " + at + longest + " \\temp.$$$", "-a " + at + longest + " \\temp.$$$\\*.*"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    std::filesystem::remove(archiver_log_);
+    std::vector<std::string> args{at + "*.ARC"};
+    args.insert(args.end(), c.more_args.begin(), c.more_args.end());
+    RunResult r = Run(c.program, args, 'C', "WORK", Env());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.console, Banner(Upper(c.program)) + c.console);
+    EXPECT_EQ(Tails(), c.tails);
+    EXPECT_EQ(ReadFile('C', dir + "/" + too_long), "x");
+    if (std::string(c.program) != "quodrix") {
+      EXPECT_EQ(ReadFile('C', Upper(c.program) + ".LOG"), "ERROR IN FILE - " + at + too_long + "\r\n");
+    }
+  }
+}
+
+// A command tail holds 126 characters. A line that would be cut (a member
+// pattern cut short, a lost redirection) never starts its archiver: the
+// archive is logged (QUODRIX leaves it alone) and the run goes on. Each
+// case puts the tail of one archive at 127 and of the next at 126.
+TEST_F(JobsTest, ArchiverLineThatWouldBeCutIsNotRun) {
+  const std::string dir(60, 'D');
+  const std::string at = "C:\\" + dir + "\\";
+  const std::string cut = std::string(79 - at.size() - 4, 'A') + ".ARC";
+  const std::string fits = std::string(78 - at.size() - 4, 'B') + ".ARC";
+  WriteFile('C', dir + "/" + cut, "x");
+  WriteFile('C', dir + "/" + fits, "x");
+  // BRISEL: "-d ", the name (79, then 78), three blanks and 42 characters of members.
+  std::vector<std::string> members{at + "*"};
+  for (int i = 0; i < 19; ++i) members.push_back(std::string(1, static_cast<char>('A' + i)));
+  members.push_back("TUVW");
+  RunResult r = Run("brisel", members, 'C', "WORK", Env());
+  EXPECT_EQ(r.console, Banner("BRISEL") + Messages({"Logging error...",
+                                                    "See \\BRISEL.LOG in your default drive root directory..."}));
+  std::string list = "A B C D E F G H I J K L M N O P Q R S TUVW";
+  ASSERT_EQ(Tails(), std::vector<std::string>{"-d " + at + fits + "   " + list});
+  EXPECT_EQ(Tails()[0].size(), 126u);
+  EXPECT_EQ(ReadFile('C', "BRISEL.LOG"), "ERROR IN FILE - " + at + cut + "\r\n");
+  EXPECT_EQ(ReadFile('C', dir + "/" + cut), "x");
+
+  // QUODRIX: "/C ", a packer name of 63, " -x ", the name and " < \comment.$$$".
+  std::filesystem::remove(archiver_log_);
+  const std::string tools(50, 'T');
+  InstallArchiver('C', tools, "PKPAK.EXE");
+  const std::string quodrix_cut = std::string(42 - 8 - 4, 'A') + ".ARC";  // C:\WORK\ and the name: 42
+  const std::string quodrix_fits = std::string(41 - 8 - 4, 'B') + ".ARC";
+  WriteFile('C', "WORK/" + quodrix_cut, "x");
+  WriteFile('C', "WORK/" + quodrix_fits, "x");
+  r = Run("quodrix", {"*", "Hi"}, 'C', "WORK", {{"DOS_PATH", "C:\\" + tools}});
+  EXPECT_EQ(r.console, Banner("QUODRIX"));
+  EXPECT_EQ(Tails(), std::vector<std::string>{"-x C:\\WORK\\" + quodrix_fits});
+  EXPECT_EQ(ReadFile('C', "WORK/" + quodrix_cut), "x");
+  EXPECT_EQ(ReadFile('C', "WORK/" + quodrix_fits), "xcomment Hi\r\n\r\n");
+}
+
+TEST_F(JobsTest, QuodrixInterpreterThatCannotStartIsADosError) {
+  WriteFile('C', "WORK/A.ARC", "x");
+  SetStamp('C', "WORK/A.ARC", kWinter2001);
+  RunResult r = Run("quodrix", {"A*", "Hi"}, 'C', "WORK", Env({{"COMSPEC", "C:\\NOSUCH.COM"}}));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.console, Banner("QUODRIX") + Messages({"DOS error - 2"}));
+  EXPECT_TRUE(Tails().empty());
+  EXPECT_EQ(ReadFile('C', "WORK/A.ARC"), "x");
+  EXPECT_EQ(Stamp('C', "WORK/A.ARC"), kWinter2001);
+  EXPECT_EQ(List('C', ""), (std::vector<std::string>{"TOOLS", "WORK"}));
+}
+
+// Work names left by an interrupted run: KELMOR refuses to start, and its
+// cleanup deletes only what is its own to delete.
+TEST_F(JobsTest, KelmorRefusesLeftoverWorkNames) {
+  WriteFile('C', "WORK/A.ARC", "x");
+  struct Case {
+    const char* what;
+    const char* rel;
+    const char* content;  // nullptr: a directory
+    std::vector<std::string> root_after;
+  } cases[] = {
+      {"worklist", "ARCSTODO.$$$", "C:\\OLD.ARC\r\n", {"ARCSTODO.$$$", "TOOLS", "WORK"}},
+      {"delete list", "DELETES.$$$", "C:\\TEMP.$$$\\X\r\n", {"TOOLS", "WORK"}},
+      {"scratch with members", "TEMP.$$$/X.TXT", "only copy", {"TEMP.$$$", "TOOLS", "WORK"}},
+      {"empty scratch", "TEMP.$$$", nullptr, {"TOOLS", "WORK"}},
+      {"file named like the scratch", "TEMP.$$$", "x", {"TEMP.$$$", "TOOLS", "WORK"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.content) {
+      WriteFile('C', c.rel, c.content);
+    } else {
+      MakeDir('C', c.rel);
+    }
+    RunResult r = Run("kelmor", {"A*"}, 'C', "WORK", Env());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.console, Banner("KELMOR") + Messages({"\\TEMP.$$$ - \\DELETES.$$$ - \\ARCSTODO.$$$",
+                                                      "All of these items needed, please check root directory..."}));
+    EXPECT_TRUE(Tails().empty());
+    EXPECT_EQ(List('C', ""), c.root_after);
+    for (const char* n : {"ARCSTODO.$$$", "DELETES.$$$", "TEMP.$$$"}) std::filesystem::remove_all(HostPath('C', n));
+  }
+  // The members of an interrupted run survive the refusal.
+  WriteFile('C', "TEMP.$$$/X.TXT", "only copy");
+  Run("kelmor", {"A*"}, 'C', "WORK", Env());
+  EXPECT_EQ(ReadFile('C', "TEMP.$$$/X.TXT"), "only copy");
+}
+
+// The other tools make their work files anew and delete them; KELMOR's
+// leftovers are not theirs to touch.
+TEST_F(JobsTest, OtherToolsOverwriteTheirLeftoversAndLeaveKelmors) {
+  WriteFile('C', "WORK/A.ARC", "x");
+  struct Case {
+    const char* program;
+    std::vector<std::string> args;
+  } cases[] = {{"tamvin", {"A*"}}, {"brisel", {"A*", "X"}}, {"quodrix", {"A*", "New"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    std::filesystem::remove(archiver_log_);
+    WriteFile('C', "ARCSTODO.$$$", "C:\\OLD\\ONE.ARC\r\nC:\\OLD\\TWO.ARC\r\n");
+    WriteFile('C', "COMMENT.$$$", "old comment\r\n\r\n");
+    WriteFile('C', "DELETES.$$$", "C:\\TEMP.$$$\\X.TXT\r\n");
+    WriteFile('C', "TEMP.$$$/X.TXT", "only copy");
+    RunResult r = Run(c.program, c.args, 'C', "WORK",
+                      Env({{"FAKEARC_PEEK", HostPath('C', "ARCSTODO.$$$")}, {"FAKEARC_STDIN", "1"}}));
+    EXPECT_EQ(r.console, Banner(Upper(c.program)));
+    std::vector<ArchiverRun> runs = ArchiverRuns();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].peek, "C:\\WORK\\A.ARC\r\n");
+    if (c.program == std::string("quodrix")) {
+      EXPECT_EQ(runs[0].stdin_text, "New\r\n\r\n");
+    }
+    std::vector<std::string> root{"DELETES.$$$", "TEMP.$$$", "TOOLS", "WORK"};
+    if (c.program != std::string("quodrix")) root.insert(root.begin(), "COMMENT.$$$");
+    EXPECT_EQ(List('C', ""), root);
+    EXPECT_EQ(ReadFile('C', "TEMP.$$$/X.TXT"), "only copy");
+  }
+}
+
+}  // namespace
+}  // namespace itest
