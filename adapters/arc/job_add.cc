@@ -37,8 +37,8 @@ bool SameFile(const std::string& a, const struct stat& b) {
   return stat(a.c_str(), &st) == 0 && st.st_dev == b.st_dev && st.st_ino == b.st_ino;
 }
 
-/// The files the specs name (plain, read-only, hidden and system files, no
-/// directories), each once, never the archive itself.
+/// The files the specs name as a DOS search finds them by default (no hidden
+/// or system files, no directories), each once, never the archive itself.
 bool CollectFiles(JobContext& ctx, const Request& request, const ArchivePath& archive,
                   std::vector<Addition>* files, std::string* error) {
   struct stat archive_st {};
@@ -48,7 +48,7 @@ bool CollectFiles(JobContext& ctx, const Request& request, const ArchivePath& ar
     std::size_t cut = spec.find_last_of("\\:");
     std::string dir = cut == std::string::npos ? "" : spec.substr(0, cut + 1);
     machine::SearchRecord rec;
-    for (machine::Word err = ctx.dos.FindFirst(spec, machine::kAttrHidden | machine::kAttrSystem, &rec);
+    for (machine::Word err = ctx.dos.FindFirst(spec, machine::kAttrNormal, &rec);
          err == machine::kOk; err = ctx.dos.FindNext(&rec)) {
       if ((rec.attr & (machine::kAttrDirectory | machine::kAttrVolume)) != 0) continue;
       Addition file{machine::UpperAscii(rec.name), ""};

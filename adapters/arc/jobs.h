@@ -36,7 +36,8 @@ JobEnd TestArchive(JobContext& ctx, const Request& request);
 /// current one when none is named). Refuses archives with errors or with
 /// member names DOS could not see again in the directory.
 JobEnd UnpackArchive(JobContext& ctx, const Request& request);
-/// -a: adds or replaces the files the DOS specs name (any case), each under
+/// -a: adds or replaces the files the DOS specs name (any case; hidden and
+/// system files left out, as a DOS search leaves them), each under
 /// its name in upper case; members that do not test clean afterwards are
 /// stored again uncompressed.
 JobEnd AddFiles(JobContext& ctx, const Request& request);

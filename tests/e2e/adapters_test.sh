@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The four archivers over Debian's arc, on their own: what the tools ask of
 # them, run the way the tools run them (DOS paths, C: mapped to a folder).
-HERE=$(cd "$(dirname "$0")" && pwd)
+HERE=$(cd "${0%/*}" && pwd)
 . "$HERE/testlib.sh" "$@"
 
 C=$E2E_TMP/c
@@ -32,7 +32,18 @@ for f in SRC/*; do
   check "$name comes back byte for byte" same_file "$f" "$E2E_TMP/new/$name"
 done
 check "member dates are the files' dates" sh -c "arc lw ARCS/NEW.ARC </dev/null | grep -q 'FOX.TXT .* 2 Jan 90'"
-check "a new archive gets the usual mode" test "$(stat -c %a ARCS/NEW.ARC)" = "$(umask -S >/dev/null; printf '%o' $((0666 & ~$(umask))))"
+check "a new archive gets the usual mode" test "$(stat -c %a ARCS/NEW.ARC)" = "$(printf '%o' $((0666 & ~$(umask))))"
+
+echo "== -a leaves out what a DOS search does not find"
+echo "dot file" >SRC/.hidden
+printf x >SRC/HID.TXT
+"$E2E_BIN/e2e-dosattrib" SRC/HID.TXT 0x2
+check_status 0 "-a with a dot file and a hidden file beside" quiet "$PKPAK" -a 'C:\ARCS\SKIP.ARC' 'C:\SRC\*.*'
+if [ "$("$E2E_BIN/e2e-dosattrib" SRC/HID.TXT)" = 0x2 ]; then
+  check "the hidden file is left out" sh -c "! arc lw ARCS/SKIP.ARC </dev/null | grep -q HID.TXT"
+fi
+check "the dot file is left out" sh -c "! arc lw ARCS/SKIP.ARC </dev/null | grep -qi hidden"
+rm -f SRC/.hidden SRC/HID.TXT
 
 echo "== -a replaces a member whatever the case of the host name"
 (cd SRC && arc aw ../ARCS/CASE.ARC FOX.TXT </dev/null >/dev/null)

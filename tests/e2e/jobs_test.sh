@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The four tools over a collection of real ARC archives, with the archivers
 # played by Debian's arc: what the demo shows, asserted.
-HERE=$(cd "$(dirname "$0")" && pwd)
+HERE=$(cd "${0%/*}" && pwd)
 . "$HERE/testlib.sh" "$@"
 . "$HERE/collection.sh"
 
