@@ -8,8 +8,8 @@ C=$E2E_TMP/c
 mkdir -p "$C/ARCS" "$C/SRC" "$C/OUT" "$E2E_TMP/fake"
 export DOS_DRIVE_C=$C
 cd "$C" || exit 1
-PKPAK=$E2E_BIN/PKPAK.EXE
-PKUNPAK=$E2E_BIN/PKUNPAK.EXE
+PKPAK=$E2E_ARCHIVERS/PKPAK.EXE
+PKUNPAK=$E2E_ARCHIVERS/PKUNPAK.EXE
 
 # Runs an adapter quietly; its standard error goes to $E2E_TMP/err.
 quiet() { "$@" >/dev/null 2>"$E2E_TMP/err"; }
@@ -100,7 +100,7 @@ check_status 0 "/T of a good archive" quiet "$PKUNPAK" /T 'C:\ARCS\NEW.ARC'
 check_status 1 "/T of a damaged archive" quiet "$PKUNPAK" /T 'C:\ARCS\BAD.ARC'
 check_status 1 "/T of a file that is no archive" quiet "$PKUNPAK" /T 'C:\ARCS\JUNK.ARC'
 check_status 1 "/T of a missing archive" quiet "$PKUNPAK" /T 'C:\ARCS\NONE.ARC'
-check_status 0 "the fallback name takes the same line" quiet "$E2E_BIN/PKXARC.EXE" /T 'C:\ARCS\NEW.ARC'
+check_status 0 "the fallback name takes the same line" quiet "$E2E_ARCHIVERS/PKXARC.EXE" /T 'C:\ARCS\NEW.ARC'
 
 echo "== -r unpacks into the directory named, and nothing from a damaged archive"
 check_status 0 "-r of a good archive" quiet "$PKUNPAK" -r 'C:\ARCS\NEW.ARC' '\out'

@@ -7,7 +7,8 @@ HERE=$(cd "${0%/*}" && pwd)
 
 C=$E2E_TMP/c
 make_collection "$C" "$E2E_BIN" || { echo "FAIL: cannot make the collection"; exit 1; }
-export DOS_DRIVE_C=$C DOS_PATH=
+# The archivers are found along the DOS PATH, on a drive of their own.
+export DOS_DRIVE_C=$C DOS_DRIVE_Y=$E2E_ARCHIVERS DOS_PATH='Y:\'
 cd "$C" || exit 1
 GOOD="BACKUP LETTERS QUIET TOOLS"
 ALL="$GOOD DAMAGED LOCKED"

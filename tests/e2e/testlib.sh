@@ -2,9 +2,12 @@
 # checks that count failures, and the skip when arc is missing.
 #
 # Usage in a script: . testlib.sh "$@"; ...; e2e_finish
+# The script's arguments: the build's bin directory (the tools, arcsh,
+# e2e-dosattrib) and the directory of the archivers (PKUNPAK.EXE ...).
 
 set -u
-E2E_BIN=$(cd "${1:?usage: $0 BIN_DIR}" && pwd)
+E2E_BIN=$(cd "${1:?usage: $0 BIN_DIR ARCHIVERS_DIR}" && pwd)
+E2E_ARCHIVERS=$(cd "${2:?usage: $0 BIN_DIR ARCHIVERS_DIR}" && pwd)
 E2E_FAILED=0
 
 if ! command -v arc >/dev/null 2>&1; then
