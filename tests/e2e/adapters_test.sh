@@ -3,6 +3,7 @@
 # them, run the way the tools run them (DOS paths, C: mapped to a folder).
 HERE=$(cd "${0%/*}" && pwd)
 . "$HERE/testlib.sh" "$@"
+. "$HERE/collection.sh"
 
 C=$E2E_TMP/c
 mkdir -p "$C/ARCS" "$C/SRC" "$C/OUT" "$E2E_TMP/fake"
@@ -89,11 +90,6 @@ check_status 1 "-d from a missing archive" quiet "$PKPAK" -d 'C:\ARCS\NONE.ARC' 
 
 echo "== /T judges arc by its last line"
 cp ARCS/NEW.ARC ARCS/BAD.ARC
-flip_byte() {
-  local value
-  value=$(od -An -tu1 -j "$2" -N1 "$1" | tr -d ' ')
-  printf "\\$(printf '%03o' $((value ^ 255)))" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none
-}
 flip_byte ARCS/BAD.ARC 100
 printf 'not an archive at all\n' >ARCS/JUNK.ARC
 check_status 0 "/T of a good archive" quiet "$PKUNPAK" /T 'C:\ARCS\NEW.ARC'

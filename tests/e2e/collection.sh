@@ -1,5 +1,6 @@
 # Makes a small collection of real ARC archives with Debian's arc, for the
-# demo and the end-to-end tests. Source it, then: make_collection DIR.
+# demo and the end-to-end tests. Source it, then: make_collection DIR BIN
+# (arc_make and flip_byte are there for the tests too).
 #
 # DIR/ARCS gets:
 #   LETTERS.ARC  good: three text files
