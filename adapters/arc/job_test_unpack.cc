@@ -44,7 +44,9 @@ JobEnd UnpackArchive(JobContext& ctx, const Request& request) {
   if (!ListMembers(ctx, archive, &members, &end)) return end;
   std::vector<std::string> names = NamesOf(members);
   for (const std::string& name : names) {
-    if (!IsSafeMemberName(name)) return Fail(ctx, archive.dos + ": member \"" + name + "\" is no DOS name, nothing unpacked");
+    if (!IsSafeMemberName(name)) {
+      return Fail(ctx, archive.dos + ": member \"" + name + "\" is no DOS name, nothing unpacked");
+    }
   }
   // With its no-warning modifier arc unpacks damaged members without a word,
   // so the archive is tested first.
