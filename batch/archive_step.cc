@@ -2,6 +2,7 @@
 
 #include "batch/job_log.h"
 #include "support/console.h"
+#include "support/dos_utils.h"
 #include "support/run_child.h"
 #include "support/runtime.h"
 
@@ -18,6 +19,7 @@ constexpr machine::Word kSkipBits = machine::kAttrReadOnly | machine::kAttrHidde
 constexpr std::size_t kProgramMax = 63;
 constexpr std::size_t kFileNameMax = 79;
 constexpr std::size_t kTailMax = 126;
+constexpr std::int16_t kPathNotFound = 3;
 }  // namespace
 
 bool ArchiveNameFits() { return ArchiveName.size() <= kFileNameMax; }
@@ -42,12 +44,16 @@ void RestoreArchive(machine::Word record_size) {
 }
 
 bool CommandFits(std::string_view command, bool via_interpreter) {
-  if (command.size() > Text255::kMax) return false;
-  if (via_interpreter) return command.size() + 3 <= kTailMax;  // "/C " + command
   std::size_t blank = command.find(' ');
   std::string_view program = command.substr(0, blank);
+  // A cut program name would start another program or none, for every
+  // archive alike: that is an archiver that cannot be started.
+  if (program.size() > kProgramMax) ReportDosError(kPathNotFound);
+  if (via_interpreter && support::EnvValue("COMSPEC").size() > kProgramMax) ReportDosError(kPathNotFound);
+  if (command.size() > Text255::kMax) return false;
+  if (via_interpreter) return command.size() + 3 <= kTailMax;  // "/C " + command
   std::string_view tail = blank == std::string_view::npos ? std::string_view() : command.substr(blank + 1);
-  return program.size() <= kProgramMax && tail.size() <= kTailMax;
+  return tail.size() <= kTailMax;
 }
 
 void RunArchiver(const Text255& command, bool via_interpreter) {

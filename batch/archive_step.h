@@ -42,8 +42,11 @@ bool OpenArchive(machine::Word record_size);
 void RestoreArchive(machine::Word record_size);
 
 /// True when the archiver's command line reaches the archiver whole: the
-/// line fits a text, the program name the 63 characters and the command
-/// tail the 126 characters that starting a program takes.
+/// line fits a text and the command tail the 126 characters that starting a
+/// program takes. A program name (the archiver's, or COMSPEC through the
+/// interpreter) longer than the 63 characters a start takes can never run:
+/// the run ends through ReportDosError with 3, as for any archiver that
+/// cannot be started.
 bool CommandFits(std::string_view command, bool via_interpreter);
 
 /// Runs command directly or through the interpreter, then re-reads the

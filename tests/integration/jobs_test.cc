@@ -408,6 +408,40 @@ TEST_F(JobsTest, ArchiverLineThatWouldBeCutIsNotRun) {
   EXPECT_EQ(ReadFile('C', "WORK/" + quodrix_fits), "xcomment Hi\r\n\r\n");
 }
 
+// An archiver found under a name longer than a program start takes can
+// never run: the run ends as for an archiver that cannot be started, before
+// any archive is touched (KELMOR: before anything is unpacked).
+TEST_F(JobsTest, ArchiverNameTooLongToStartIsADosError) {
+  WriteFile('C', "WORK/A.ARC", "x");
+  const std::string far(58, 'T');  // C:\, 58 and \PKPAK.EXE: 71 characters
+  for (const char* n : {"PKPAK.EXE", "PKUNPAK.EXE"}) InstallArchiver('C', far, n);
+  // KELMOR unpacks with PKUNPAK.EXE from C:\TOOLS; its packer lies far.
+  std::filesystem::remove(HostPath('C', far + "/PKUNPAK.EXE"));
+  struct Case {
+    const char* program;
+    std::vector<std::string> args;
+    std::string before;
+  } cases[] = {
+      {"brisel", {"A*", "X"}, ""},
+      {"quodrix", {"A*", "Hi"}, ""},
+      {"kelmor", {"A*"}, Messages({"Get archive pass...", "Next file to process is C:\\WORK\\A.ARC"})},
+      {"tamvin", {"A*"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    if (std::string(c.program) == "tamvin") {
+      std::filesystem::remove(HostPath('C', "TOOLS/PKUNPAK.EXE"));
+      InstallArchiver('C', far, "PKUNPAK.EXE");
+    }
+    RunResult r = Run(c.program, c.args, 'C', "WORK", {{"DOS_PATH", "C:\\" + far + ";C:\\TOOLS"}});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.console, Banner(Upper(c.program)) + c.before + Messages({"Path not found..."}));
+    EXPECT_TRUE(Tails().empty());
+    EXPECT_EQ(ReadFile('C', "WORK/A.ARC"), "x");
+    for (const char* n : {"ARCSTODO.$$$", "COMMENT.$$$", "TEMP.$$$", "DELETES.$$$"}) EXPECT_FALSE(Exists('C', n)) << n;
+  }
+}
+
 TEST_F(JobsTest, QuodrixInterpreterThatCannotStartIsADosError) {
   WriteFile('C', "WORK/A.ARC", "x");
   SetStamp('C', "WORK/A.ARC", kWinter2001);
