@@ -39,7 +39,8 @@ std::string Upper(std::string s) {
 
 std::string Banner(const std::string& tool) { return Messages({tool + " version 2.00"}); }
 
-/// One archive of the standard folder B:\ARCS and how a run leaves it.
+/// One archive of the standard folder B:\ARCS: its name and its attribute
+/// word, which every run must leave as it found it.
 struct ArchiveState {
   std::string name;
   int attr;
@@ -303,7 +304,8 @@ TEST_F(KelmorPackerTest, FailingPackerIsLoggedAndEndsTheLoop) {
   RunResult r = Run("kelmor", {"B:\\ARCS\\*"}, 'C', "WORK", Env({{"FAKEARC_RULES", HostPath('C', "PACKFAIL")}}));
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.console, kBefore + Messages({"Logging error...", "See \\KELMOR.LOG in default drive root directory..."}));
-  EXPECT_EQ(Tails(), (std::vector<std::string>{"-r B:\\ARCS\\A1.ARC \\temp.$$$", "-a B:\\ARCS\\A1.ARC \\temp.$$$\\*.*"}));
+  EXPECT_EQ(Tails(), (std::vector<std::string>{"-r B:\\ARCS\\A1.ARC \\temp.$$$",
+                                               "-a B:\\ARCS\\A1.ARC \\temp.$$$\\*.*"}));
   EXPECT_EQ(ReadFile('C', "KELMOR.LOG"), "ERROR IN FILE - B:\\ARCS\\A1.ARC\r\n");
   // Whatever the packer did to the archive, its date, time and attributes are back.
   EXPECT_EQ(Stamp('B', "ARCS/A1.ARC"), kWinter2001);
