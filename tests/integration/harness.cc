@@ -191,6 +191,22 @@ std::vector<std::string> Sandbox::Tails() const {
   return tails;
 }
 
+// The programs run from links in the sandbox, beside a link to the command
+// interpreter: a program looks for archivers in its own directory, and the
+// build's bin directory holds the real ones.
+std::string Sandbox::ProgramCopy(const std::string& program) {
+  std::string dir = root_ + "/bin";
+  fs::create_directories(dir);
+  for (const std::string& name : {program, std::string("arcsh")}) {
+    fs::path to = dir + "/" + name;
+    if (fs::exists(to)) continue;
+    std::error_code ec;
+    fs::create_hard_link(BinDir() + "/" + name, to, ec);
+    if (ec) fs::copy_file(BinDir() + "/" + name, to);
+  }
+  return dir + "/" + program;
+}
+
 RunResult Sandbox::Run(const std::string& program, const std::vector<std::string>& args, char drive,
                        const std::string& rel_cwd, const std::map<std::string, std::string>& env) {
   std::map<std::string, std::string> vars;
@@ -215,7 +231,7 @@ RunResult Sandbox::Run(const std::string& program, const std::vector<std::string
   std::vector<char*> envp;
   for (auto& s : envs) envp.push_back(s.data());
   envp.push_back(nullptr);
-  std::string path = BinDir() + "/" + program;
+  std::string path = ProgramCopy(program);
   std::vector<std::string> argv_s{path};
   argv_s.insert(argv_s.end(), args.begin(), args.end());
   std::vector<char*> argv;

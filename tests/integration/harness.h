@@ -69,6 +69,9 @@ class Sandbox : public ::testing::Test {
   /// The command tails the archivers got, in order.
   std::vector<std::string> Tails() const;
 
+  /// The sandbox's link to program (and to the command interpreter beside it).
+  std::string ProgramCopy(const std::string& program);
+
   std::string root_;
   std::string console_path_;
   std::string archiver_log_;
