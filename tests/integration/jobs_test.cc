@@ -526,3 +526,22 @@ TEST_F(JobsTest, OtherToolsOverwriteTheirLeftoversAndLeaveKelmors) {
 
 }  // namespace
 }  // namespace itest
+
+namespace itest {
+namespace {
+
+class CommentFileTest : public Sandbox {};
+
+TEST_F(CommentFileTest, CommentFileThatCannotBeWrittenIsADosError) {
+  WriteFile('C', "WORK/A1.ARC", "x");
+  InstallArchiver('C', "TOOLS", "PKPAK.EXE");
+  MakeDir('C', "COMMENT.$$$");
+  RunResult r = Run("quodrix", {"A*", "Hi"}, 'C', "WORK", {{"DOS_PATH", "C:\\TOOLS"}});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.console, "\r\nQUODRIX version 2.00\r\n\r\nFile access denied...\r\n");
+  EXPECT_TRUE(Tails().empty());
+  EXPECT_FALSE(Exists('C', "ARCSTODO.$$$"));
+}
+
+}  // namespace
+}  // namespace itest

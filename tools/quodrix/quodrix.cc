@@ -58,7 +58,9 @@ void InitJob() {
   EnterPatternDirectory();
   support::PendingIoError();  // the search decides whether the directory exists
   WriteCommentFile();
-  support::PendingIoError();
+  // Without the comment file every archiver would find no input and the run
+  // would end as if every archive had its comment.
+  if (machine::Word code = support::PendingIoError(); code != 0) ReportDosError(static_cast<std::int16_t>(code));
   CreateWorklist();
   if (machine::Word code = support::PendingIoError(); code != 0) ReportDosError(static_cast<std::int16_t>(code));
   BeginWorklist();
