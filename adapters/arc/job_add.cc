@@ -44,11 +44,11 @@ bool CollectFiles(JobContext& ctx, const Request& request, const ArchivePath& ar
   struct stat archive_st {};
   bool archive_there = archive.exists && stat(archive.host.c_str(), &archive_st) == 0;
   std::map<std::string, std::string> by_member;
-  for (const std::string& spec : request.operands) {
-    std::size_t cut = spec.find_last_of("\\:");
-    std::string dir = cut == std::string::npos ? "" : spec.substr(0, cut + 1);
+  for (const std::string& operand : request.operands) {
+    std::size_t cut = operand.find_last_of("\\:");
+    std::string dir = cut == std::string::npos ? "" : operand.substr(0, cut + 1);
     machine::SearchRecord rec;
-    for (machine::Word err = ctx.dos.FindFirst(spec, machine::kAttrNormal, &rec);
+    for (machine::Word err = ctx.dos.FindFirst(operand, machine::kAttrNormal, &rec);
          err == machine::kOk; err = ctx.dos.FindNext(&rec)) {
       if ((rec.attr & (machine::kAttrDirectory | machine::kAttrVolume)) != 0) continue;
       Addition file{machine::UpperAscii(rec.name), ""};
