@@ -32,6 +32,11 @@ void ReportDosError(std::int16_t code) {
   support::HaltProgram(0);
 }
 
+void ReportPendingIoError() {
+  machine::Word code = support::PendingIoError();
+  if (code != 0) ReportDosError(static_cast<std::int16_t>(code));
+}
+
 void LogFailedArchive(const Text255& name) {
   Text255 kept = name;
   ShowMessage("Logging error...");
@@ -48,8 +53,7 @@ void OpenJobLog() {
   support::BindFile(JobLog, LogFileName());
   support::OpenTextForReading(JobLog);
   if (support::PendingIoError() != 0) support::CreateTextFile(JobLog);
-  machine::Word code = support::PendingIoError();
-  if (code != 0) ReportDosError(static_cast<std::int16_t>(code));
+  ReportPendingIoError();
   support::CloseTextFile(JobLog);
 }
 

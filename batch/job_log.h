@@ -19,6 +19,9 @@ Text255 DosErrorText(std::int16_t code);
 /// Shows the message for code and halts with 0.
 [[noreturn]] void ReportDosError(std::int16_t code);
 
+/// Ends the run through ReportDosError when an I/O error code is pending.
+void ReportPendingIoError();
+
 /// Shows "Logging error..." and appends "ERROR IN FILE - " + name to the log.
 void LogFailedArchive(const Text255& name);
 

@@ -1,5 +1,7 @@
 #include "batch/worklist.h"
 
+#include "batch/job_log.h"
+#include "batch/shell.h"
 #include "support/paths.h"
 #include "support/runtime.h"
 
@@ -72,6 +74,22 @@ void CompleteWorklist() {
     support::FindNextMatch(search);
     WriteFound();
   } while (ArchivesFound == 1);
+}
+
+void StartWorklist() {
+  CreateWorklist();
+  ReportPendingIoError();
+  BeginWorklist();
+}
+
+bool FinishWorklist() {
+  if (ArchivesFound == 0) {
+    ShowMessage("No ARC files to process...");
+    return false;
+  }
+  CompleteWorklist();
+  support::CloseTextFile(ArcWorklist);
+  return true;
 }
 
 void DeleteWorklist() {

@@ -35,6 +35,15 @@ void BeginWorklist();
 /// BeginWorklist made the last search.
 void CompleteWorklist();
 
+/// Creates the worklist and writes its first match; a worklist that cannot
+/// be created ends the run through ReportDosError.
+void StartWorklist();
+
+/// When nothing matched, shows "No ARC files to process..." and returns
+/// false; otherwise appends the other matches, closes the worklist and
+/// returns true.
+bool FinishWorklist();
+
 /// Deletes the worklist file, only when this run bound its name.
 void DeleteWorklist();
 

@@ -56,9 +56,7 @@ void InitJob() {
   StopRequested = 0;
   EnterPatternDirectory();
   support::PendingIoError();  // the search decides whether the directory exists
-  CreateWorklist();
-  if (machine::Word code = support::PendingIoError(); code != 0) ReportDosError(static_cast<std::int16_t>(code));
-  BeginWorklist();
+  StartWorklist();
 }
 
 void RemoveMembers() {
@@ -92,12 +90,7 @@ void RunJob() {
   } else {
     ShowUsage();
   }
-  if (ArchivesFound == 0) {
-    ShowMessage("No ARC files to process...");
-    return;
-  }
-  CompleteWorklist();
-  support::CloseTextFile(ArcWorklist);
+  if (!FinishWorklist()) return;
   OpenJobLog();
   RemoveMembers();
   ReportJobLog();

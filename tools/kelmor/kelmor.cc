@@ -57,15 +57,13 @@ void InitJob() {
   JoinExitCleanup(&ExitCleanup);
   RecordStartPoint();
   EnterPatternDirectory();
-  if (machine::Word code = support::PendingIoError(); code != 0) ReportDosError(static_cast<std::int16_t>(code));
+  ReportPendingIoError();
   if (support::ArgCount() == 0) ShowUsage();
   RequireFreeWorkNames();
   HookBreakHandlers();
   ArchivesFound = 0;
   StopRequested = 0;
-  CreateWorklist();
-  if (machine::Word code = support::PendingIoError(); code != 0) ReportDosError(static_cast<std::int16_t>(code));
-  BeginWorklist();
+  StartWorklist();
   LocateArchivers();
 }
 
@@ -183,7 +181,7 @@ void RunJob() {
     return;
   }
   support::MakeDir(kScratch);
-  if (machine::Word code = support::PendingIoError(); code != 0) ReportDosError(static_cast<std::int16_t>(code));
+  ReportPendingIoError();
   CompleteWorklist();
   support::CloseTextFile(ArcWorklist);
   OpenJobLog();

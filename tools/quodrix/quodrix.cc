@@ -60,10 +60,8 @@ void InitJob() {
   WriteCommentFile();
   // Without the comment file every archiver would find no input and the run
   // would end as if every archive had its comment.
-  if (machine::Word code = support::PendingIoError(); code != 0) ReportDosError(static_cast<std::int16_t>(code));
-  CreateWorklist();
-  if (machine::Word code = support::PendingIoError(); code != 0) ReportDosError(static_cast<std::int16_t>(code));
-  BeginWorklist();
+  ReportPendingIoError();
+  StartWorklist();
 }
 
 void CommentArchives() {
@@ -90,12 +88,7 @@ void RunJob() {
   } else {
     ShowUsage();
   }
-  if (ArchivesFound == 0) {
-    ShowMessage("No ARC files to process...");
-    return;
-  }
-  CompleteWorklist();
-  support::CloseTextFile(ArcWorklist);
+  if (!FinishWorklist()) return;
   CommentArchives();
 }
 

@@ -35,9 +35,7 @@ void InitJob() {
   // The search decides whether the pattern's directory exists; what must not
   // go unnoticed is a worklist that could not be created.
   support::PendingIoError();
-  CreateWorklist();
-  if (machine::Word code = support::PendingIoError(); code != 0) ReportDosError(static_cast<std::int16_t>(code));
-  BeginWorklist();
+  StartWorklist();
 }
 
 void TestArchives() {
@@ -68,12 +66,7 @@ void RunJob() {
   } else {
     ShowUsage();
   }
-  if (ArchivesFound == 0) {
-    ShowMessage("No ARC files to process...");
-    return;
-  }
-  CompleteWorklist();
-  support::CloseTextFile(ArcWorklist);
+  if (!FinishWorklist()) return;
   OpenJobLog();
   TestArchives();
   ReportJobLog();
