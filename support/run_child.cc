@@ -43,8 +43,11 @@ std::int16_t RunChild(const Text255& command_in, bool via_interpreter, ChildProg
 
   const Word psp = PrefixSegment();
   const Word old_size = mem.ReadWord(static_cast<Word>(psp - 1), 3);
-  const Word release =
-      static_cast<Word>(((LinearDistance(FarPtr{0, BlockEndAtStart}, HeapTop()) >> 4) - 1) & 0xFFFF);
+  // The whole paragraphs above the one holding the heap top, less one. A
+  // heap top within the last paragraph leaves nothing to release; without
+  // that check the count would wrap to FFFFh and ask DOS to grow the block.
+  const std::int32_t paragraphs_above = LinearDistance(FarPtr{0, BlockEndAtStart}, HeapTop()) >> 4;
+  const Word release = paragraphs_above == 0 ? Word{0} : static_cast<Word>((paragraphs_above - 1) & 0xFFFF);
   Word new_size = static_cast<Word>(old_size - release);
 
   std::int16_t result = 0;

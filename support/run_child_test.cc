@@ -1,0 +1,312 @@
+#include "support/run_child.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "machine/fault_dos.h"
+#include "support/dos_utils.h"
+#include "support/runtime.h"
+#include "tests/testkit/test_machine.h"
+
+namespace support {
+namespace {
+
+using machine::Arena;
+using machine::Call;
+
+// A host script that writes its command tail and its arguments after
+// argv[0] to record, one per line, and exits with status.
+std::string RecordingScript(const std::string& record, int status) {
+  return "#!/bin/sh\n"
+         "printf 'tail=[%s]\\n' \"$DOS_CMDLINE\" > '" +
+         record +
+         "'\n"
+         "for a in \"$@\"; do printf 'arg=[%s]\\n' \"$a\" >> '" +
+         record +
+         "'; done\n"
+         "exit " +
+         std::to_string(status) + "\n";
+}
+
+// Records the INT 23h and INT 24h vectors in force when a child starts.
+class ExecSpy : public machine::DosWrapper {
+ public:
+  using DosWrapper::DosWrapper;
+  Word Exec(std::string_view program, std::string_view tail) override {
+    vectors.emplace_back(target().GetVector(0x23), target().GetVector(0x24));
+    programs.emplace_back(program);
+    return DosWrapper::Exec(program, tail);
+  }
+  std::vector<std::pair<FarPtr, FarPtr>> vectors;
+  std::vector<std::string> programs;
+};
+
+// Everything of the program's memory that a child run must leave as it was.
+struct MemoryPicture {
+  FarPtr heap_top;
+  FarPtr free_list;
+  DWord max_block = 0;
+  Word block_size = 0;
+  std::vector<Byte> live;  // the bytes of the live heap blocks
+  std::vector<Byte> list;  // the free list's paragraphs up to the block end
+  FarPtr int23, int24;
+  friend bool operator==(const MemoryPicture&, const MemoryPicture&) = default;
+};
+
+std::vector<std::pair<Byte, Word>> g_events;
+void RecordEvent(Byte event, Word value) { g_events.emplace_back(event, value); }
+
+void Handler(machine::Regs&) {}
+
+class RunChildTest : public ::testing::Test {
+ protected:
+  RunChildTest() : m_({.comspec = "C:\\SHELL.SH"}), spy_(m_.dos()) {
+    UseMachine(&spy_);
+    StartRuntime();
+    InitDosUtilities();
+    layout_ = m_.dos().Layout();
+    InstallScript("CHILD.SH", child_record_, 7);
+    InstallScript("SHELL.SH", shell_record_, 0);
+    // The program's own handlers, as a tool has them while it works.
+    own23_ = m_.dos().RegisterHandler(&Handler);
+    own24_ = m_.dos().RegisterHandler(&Handler);
+    SetVector(0x23, own23_);
+    SetVector(0x24, own24_);
+    g_events.clear();
+  }
+  ~RunChildTest() override { UseMachine(&m_.dos()); }
+
+  void InstallScript(const std::string& name, const std::string& record, int status) {
+    m_.WriteFile('C', name, RecordingScript(record, status));
+    std::filesystem::permissions(m_.DrivePath('C', name), std::filesystem::perms::owner_exec,
+                                 std::filesystem::perm_options::add);
+  }
+
+  // What a recording script wrote, or "" when it did not run.
+  static std::string Record(const std::string& path) {
+    if (!std::filesystem::exists(path)) return "";
+    std::string text = testkit::ReadHostFile(path);
+    std::filesystem::remove(path);
+    return text;
+  }
+
+  MemoryPicture Picture() {
+    Arena& mem = m_.dos().Memory();
+    MemoryPicture p;
+    p.heap_top = HeapTop();
+    p.free_list = FreeListPointer();
+    p.max_block = HeapMaxBlock();
+    p.block_size = mem.ReadWord(static_cast<Word>(PrefixSegment() - 1), 3);
+    for (auto [block, size] : live_)
+      p.live.insert(p.live.end(), mem.At(Arena::Linear(block)), mem.At(Arena::Linear(block) + size));
+    p.list.assign(mem.At(DWord{FreeListBase()} * 16), mem.At(DWord{BlockEndAtStart} * 16));
+    p.int23 = GetVector(0x23);
+    p.int24 = GetVector(0x24);
+    return p;
+  }
+
+  // A heap with live blocks and a free list of four entries (32 bytes),
+  // each hole smaller than the list; the blocks are filled so that their
+  // bytes count.
+  void FillHeapWithHoles() {
+    const std::vector<Word> sizes = {8, 16, 24, 8, 40, 16, 8, 24, 16};
+    std::vector<FarPtr> blocks;
+    live_.clear();
+    for (Word size : sizes) {
+      FarPtr b = HeapAlloc(size);
+      for (Word i = 0; i < size; ++i) m_.dos().Memory().WriteByte(b.segment, Word(b.offset + i), Byte(size + i));
+      blocks.push_back(b);
+    }
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+      if (i % 2 == 1) {
+        HeapRelease(blocks[i], sizes[i]);
+      } else {
+        live_.emplace_back(blocks[i], sizes[i]);
+      }
+    }
+  }
+
+  // The addresses a fixed series of allocations and frees gives.
+  static std::vector<DWord> AllocationTrace() {
+    std::vector<DWord> trace;
+    std::vector<FarPtr> got;
+    for (Word size : {8, 16, 8, 64, 8}) {
+      got.push_back(HeapAlloc(size));
+      trace.push_back(Arena::Linear(got.back()));
+    }
+    HeapRelease(got[1], 16);
+    trace.push_back(Arena::Linear(HeapAlloc(16)));
+    trace.push_back(HeapMaxBlock());
+    return trace;
+  }
+
+  testkit::TestMachine m_;
+  ExecSpy spy_;
+  std::string child_record_ = m_.temp().Join("child.txt");
+  std::string shell_record_ = m_.temp().Join("shell.txt");
+  machine::ProgramLayout layout_;
+  FarPtr own23_, own24_;
+  std::vector<std::pair<FarPtr, Word>> live_;  // blocks in use and their sizes
+};
+
+TEST_F(RunChildTest, CommandReachesTheChildDirectlyOrThroughTheInterpreter) {
+  struct Case {
+    std::string command;
+    bool via_interpreter;
+    std::string child;  // what the child script records
+    std::string shell;  // what the interpreter script records
+  };
+  const std::string long_command = "C:\\CHILD.SH " + std::string(188, 'x');
+  const std::vector<Case> cases = {
+      {"C:\\CHILD.SH -r X.ARC \\temp.$$$", false,
+       "tail=[-r X.ARC \\temp.$$$]\narg=[-r]\narg=[X.ARC]\narg=[\\temp.$$$]\n", ""},
+      {"C:\\CHILD.SH -r X.ARC \\temp.$$$", true, "",
+       "tail=[/C C:\\CHILD.SH -r X.ARC \\temp.$$$]\narg=[/C]\narg=[C:\\CHILD.SH]\narg=[-r]\narg=[X.ARC]\n"
+       "arg=[\\temp.$$$]\n"},
+      {"C:\\CHILD.SH", false, "tail=[]\n", ""},
+      {"C:\\CHILD.SH  two  blanks", false, "tail=[ two  blanks]\narg=[two]\narg=[blanks]\n", ""},
+      {"", false, "", "tail=[]\n"},
+      {"", true, "", "tail=[]\n"},
+      // "/C " and the command are cut to 127, the start passes 126: 123 of the command.
+      {long_command, true, "",
+       "tail=[/C " + long_command.substr(0, 123) + "]\narg=[/C]\narg=[C:\\CHILD.SH]\narg=[" + std::string(111, 'x') +
+           "]\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command + (c.via_interpreter ? " via interpreter" : " direct"));
+    EXPECT_EQ(RunChild(c.command, c.via_interpreter), 0);
+    EXPECT_EQ(Record(child_record_), c.child);
+    EXPECT_EQ(Record(shell_record_), c.shell);
+    EXPECT_EQ(ChildExitWord(), c.child.empty() ? 0 : 7);  // the exit code is not the result
+  }
+}
+
+TEST_F(RunChildTest, ChildRunsWithTheStartVectorsAndTheProgramGetsItsMemoryBack) {
+  for (bool heap_holding : {false, true}) {
+    SCOPED_TRACE(heap_holding ? "free list held in a heap block" : "free list held at the stack bottom");
+    StartRuntime();
+    InitDosUtilities();
+    SetVector(0x23, own23_);
+    SetVector(0x24, own24_);
+    FillHeapWithHoles();
+    // A deep stack leaves no room below it, so the list goes into the heap.
+    if (heap_holding) SetStackPointer(200);
+    MemoryPicture before = Picture();
+    ASSERT_FALSE(before.list.empty());
+    spy_.vectors.clear();
+
+    EXPECT_EQ(RunChild("C:\\CHILD.SH a", false), 0);
+    EXPECT_EQ(RunChild("C:\\CHILD.SH b", true), 0);
+    EXPECT_EQ(Record(shell_record_), "tail=[/C C:\\CHILD.SH b]\narg=[/C]\narg=[C:\\CHILD.SH]\narg=[b]\n");
+    ASSERT_EQ(spy_.vectors.size(), 2u);
+    for (const auto& during : spy_.vectors) EXPECT_EQ(during, std::make_pair(StartVector23(), StartVector24()));
+    EXPECT_NE(own23_, StartVector23());
+    EXPECT_EQ(Picture(), before);
+
+    std::vector<DWord> after_child = AllocationTrace();
+    StartRuntime();
+    InitDosUtilities();
+    FillHeapWithHoles();
+    EXPECT_EQ(AllocationTrace(), after_child);
+  }
+}
+
+TEST_F(RunChildTest, MissingProgramGivesTwoAndChangesNothing) {
+  FillHeapWithHoles();
+  MemoryPicture before = Picture();
+  EXPECT_EQ(RunChild("C:\\NONE.EXE x", false, &RecordEvent), 2);
+  EXPECT_EQ(Picture(), before);
+  EXPECT_EQ(g_events, (std::vector<std::pair<Byte, Word>>{{0, 0}, {2, 0}, {3, 0}}));
+}
+
+TEST_F(RunChildTest, ProgressEventsComeInOrder) {
+  RunChild("C:\\CHILD.SH x", false, &RecordEvent);
+  EXPECT_EQ(g_events, (std::vector<std::pair<Byte, Word>>{{0, 0}, {2, 0}, {3, 0}}));
+
+  // An empty command starts an interactive interpreter: event 1 tells the
+  // kilobytes it gets, less 3.75, and event 2 is left out.
+  g_events.clear();
+  Word released = static_cast<Word>((Arena::Linear(layout_.heap_end) - Arena::Linear(HeapTop())) / 16 - 1);
+  RunChild("", false, &RecordEvent);
+  EXPECT_EQ(g_events, (std::vector<std::pair<Byte, Word>>{{0, 0}, {1, Word((released - 240) >> 6)}, {3, 0}}));
+}
+
+TEST_F(RunChildTest, MemoryFailuresGiveTheirCodes) {
+  // -2: DOS will not shrink the block; nothing else happens.
+  FillHeapWithHoles();
+  SetStackPointer(200);  // the holding block must be given back too
+  MemoryPicture before = Picture();
+  m_.dos().Fail(Call::kResizeMemory, 8);
+  EXPECT_EQ(RunChild("C:\\CHILD.SH", false, &RecordEvent), -2);
+  EXPECT_EQ(Picture(), before);
+  EXPECT_TRUE(spy_.programs.empty());
+  EXPECT_TRUE(g_events.empty());
+
+  // -3: the child ran, but the block does not grow back; the vectors are ours again.
+  m_.dos().Fail(Call::kResizeMemory, 8, /*skip=*/1);
+  EXPECT_EQ(RunChild("C:\\CHILD.SH", false), -3);
+  EXPECT_EQ(Record(child_record_), "tail=[]\n");
+  EXPECT_EQ(GetVector(0x23), own23_);
+  EXPECT_EQ(GetVector(0x24), own24_);
+}
+
+TEST_F(RunChildTest, NoRoomForTheFreeListGivesMinusOne) {
+  // Fill the heap but for four 8-byte holes and no gap: the 32-byte list
+  // is larger than any free block, and the stack has no room below it.
+  DWord small_blocks = 8;
+  DWord filler = HeapMaxBlock() - 8 * small_blocks - 8 * 4;
+  while (filler > 0) {
+    Word part = static_cast<Word>(std::min<DWord>(filler, 0xFFF0));
+    ASSERT_NE(HeapAlloc(part), FarPtr{});
+    filler -= part;
+  }
+  std::vector<FarPtr> small;
+  for (DWord i = 0; i < small_blocks; ++i) small.push_back(HeapAlloc(8));
+  for (int i : {0, 2, 4, 6}) HeapRelease(small[i], 8);
+  ASSERT_EQ(HeapMaxBlock(), 8u);
+  SetStackPointer(500);
+  MemoryPicture before = Picture();
+  int resizes = m_.dos().Count(Call::kResizeMemory);
+
+  EXPECT_EQ(RunChild("C:\\CHILD.SH", false, &RecordEvent), -1);
+  EXPECT_EQ(Picture(), before);
+  EXPECT_EQ(m_.dos().Count(Call::kResizeMemory), resizes);
+  EXPECT_TRUE(g_events.empty());
+}
+
+TEST_F(RunChildTest, TooLittleToReleaseGivesMinusFour) {
+  // What is left between the heap top and the block end decides: fewer
+  // than 1250 paragraphs (20000 bytes) to release but more than none.
+  struct Case {
+    DWord left;  // bytes between the heap top and the block end
+    std::int16_t result;
+  };
+  const std::vector<Case> cases = {
+      {20016, 0}, {20000, -4}, {19000, -4}, {32, -4}, {16, 0}, {8, 0}, {0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("left " + std::to_string(c.left));
+    StartRuntime();
+    InitDosUtilities();
+    DWord fill = HeapMaxBlock() - c.left;
+    while (fill > 0) {
+      Word part = static_cast<Word>(std::min<DWord>(fill, 0xFFF0));
+      ASSERT_NE(HeapAlloc(part), FarPtr{});
+      fill -= part;
+    }
+    MemoryPicture before = Picture();
+    spy_.programs.clear();
+    EXPECT_EQ(RunChild("C:\\CHILD.SH", false), c.result);
+    EXPECT_EQ(spy_.programs.size(), c.result == 0 ? 1u : 0u);
+    EXPECT_EQ(Picture(), before);
+    Record(child_record_);
+  }
+}
+
+}  // namespace
+}  // namespace support
