@@ -1,0 +1,162 @@
+#include "support/program_search.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "machine/fault_dos.h"
+#include "support/dos_utils.h"
+#include "support/files.h"
+#include "support/runtime.h"
+#include "tests/testkit/test_machine.h"
+
+namespace support {
+namespace {
+
+using machine::Call;
+
+// Writes a host file below the machine's drives ("C/BIN/X.EXE"), folders included.
+void PutFile(const testkit::TestMachine& m, const std::string& where, bool read_only = false) {
+  std::string host = m.temp().Join(where);
+  std::filesystem::create_directories(std::filesystem::path(host).parent_path());
+  testkit::WriteHostFile(host, "program");
+  if (read_only) chmod(host.c_str(), 0444);
+}
+
+TEST(FileIsPresentTest, OnlyAFileThatOpensForWritingCounts) {
+  testkit::TestMachine m({.cwd = "WORK"});
+  UseMachine(&m.dos());
+  StartRuntime();
+  PutFile(m, "C/WORK/RW.EXE");
+  PutFile(m, "C/WORK/RO.EXE", /*read_only=*/true);
+  std::filesystem::create_directory(m.DrivePath('C', "WORK/DIR.EXE"));
+
+  EXPECT_FALSE(FileIsPresent(""));
+  EXPECT_EQ(m.dos().Count(Call::kOpen), 0);  // no file touched
+
+  EXPECT_TRUE(FileIsPresent("RW.EXE"));
+  EXPECT_EQ(m.dos().Count(Call::kOpen), 1);
+  EXPECT_EQ(m.dos().Count(Call::kClose), 1);  // closed again
+  EXPECT_TRUE(FileIsPresent("C:\\WORK\\rw.exe"));
+
+  for (const char* absent : {"RO.EXE", "DIR.EXE", "NONE.EXE", "C:\\NOSUCH\\RW.EXE", "Q:\\RW.EXE"}) {
+    SCOPED_TRACE(absent);
+    EXPECT_FALSE(FileIsPresent(absent));
+    EXPECT_FALSE(IoErrorPending());
+  }
+  EXPECT_EQ(m.dos().Count(Call::kClose), 2);
+}
+
+// The environment block as LocateOnPath reads it: the entries, the empty
+// text, the count 1 and the program's own file name.
+void WriteEnvironment(const std::vector<std::string>& entries, const std::string& own_name) {
+  machine::Arena& mem = Machine().Memory();
+  Word env = mem.ReadWord(PrefixSegment(), 0x2C);
+  std::string block;
+  for (const std::string& e : entries) block += e + '\0';
+  block += '\0';
+  block += std::string("\x01\x00", 2) + own_name + '\0';
+  for (std::size_t i = 0; i < block.size(); ++i) mem.WriteByte(env, static_cast<Word>(i), Byte(block[i]));
+}
+
+TEST(LocateOnPathTest, SearchesAsWrittenThenOwnDirectoryThenPath) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> entries;  // after COMSPEC
+    std::vector<std::string> files;    // host files below the drives; "!" first: read-only
+    bool found;
+    std::string full_name;
+    machine::Byte dos_major = 5;
+    char drive = 'C';  // current drive during the search
+    std::string own_name = "C:\\TOOLS\\PROG.EXE";
+  };
+  const std::string long_element = "C:\\" + std::string(300, 'L');
+  const std::vector<Case> cases = {
+      {"the current directory wins and gives the bare name",
+       {"PATH=C:\\BIN"},
+       {"C/WORK/PKPAK.EXE", "C/TOOLS/PKPAK.EXE", "C/BIN/PKPAK.EXE"},
+       true,
+       "PKPAK.EXE"},
+      {"empty elements are skipped", {"PATH=;;C:\\BIN;"}, {"C/BIN/PKPAK.EXE"}, true, "C:\\BIN\\PKPAK.EXE"},
+      {"an element ending in a backslash", {"PATH=C:\\BIN\\"}, {"C/BIN/PKPAK.EXE"}, true, "C:\\BIN\\PKPAK.EXE"},
+      {"a bare drive is its current directory", {"PATH=C:"}, {"C/WORK/PKPAK.EXE"}, true, "C:PKPAK.EXE", 5, 'D'},
+      {"the own directory comes before PATH",
+       {"PATH=C:\\BIN"},
+       {"C/TOOLS/PKPAK.EXE", "C/BIN/PKPAK.EXE"},
+       true,
+       "C:\\TOOLS\\PKPAK.EXE"},
+      {"DOS 2.x leaves the own directory out",
+       {"PATH=C:\\BIN"},
+       {"C/TOOLS/PKPAK.EXE", "C/BIN/PKPAK.EXE"},
+       true,
+       "C:\\BIN\\PKPAK.EXE",
+       2},
+      {"DOS 2.x finds nothing in the own directory alone", {"PATH="}, {"C/TOOLS/PKPAK.EXE"}, false, "PKPAK.EXE", 2},
+      {"missing drives and directories on PATH are passed over",
+       {"PATH=Q:\\X;C:\\NOSUCH;D:\\TOOLS"},
+       {"D/TOOLS/PKPAK.EXE"},
+       true,
+       "D:\\TOOLS\\PKPAK.EXE"},
+      {"a read-only copy on PATH counts as absent",
+       {"PATH=C:\\RO;C:\\BIN"},
+       {"!C/RO/PKPAK.EXE", "C/BIN/PKPAK.EXE"},
+       true,
+       "C:\\BIN\\PKPAK.EXE"},
+      {"PATH= inside another entry is no PATH",
+       {"XPATH=C:\\BIN", "A=PATH=C:\\BIN"},
+       {"C/BIN/PKPAK.EXE"},
+       false,
+       "PKPAK.EXE"},
+      {"PATH after other entries", {"A=1", "PATH=C:\\BIN"}, {"C/BIN/PKPAK.EXE"}, true, "C:\\BIN\\PKPAK.EXE"},
+      {"an element too long for a text is skipped",
+       {"PATH=" + long_element + ";C:\\BIN"},
+       {"C/BIN/PKPAK.EXE"},
+       true,
+       "C:\\BIN\\PKPAK.EXE"},
+      {"not found anywhere gives the name back", {"PATH=C:\\BIN;D:\\"}, {"C/OTHER/PKPAK.EXE"}, false, "PKPAK.EXE"},
+      {"an own name without its end in 100 bytes is passed over",
+       {},
+       {"C/TOOLS/PKPAK.EXE"},
+       false,
+       "PKPAK.EXE",
+       5,
+       'C',
+       "C:\\TOOLS\\" + std::string(100, 'N')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testkit::TestMachine m({.cwd = "WORK", .version_major = c.dos_major, .env = {"PAD=" + std::string(1000, 'p')}});
+    UseMachine(&m.dos());
+    StartRuntime();
+    std::vector<std::string> entries = {"COMSPEC=C:\\ARCSH"};
+    entries.insert(entries.end(), c.entries.begin(), c.entries.end());
+    WriteEnvironment(entries, c.own_name);
+    for (const std::string& f : c.files) {
+      bool read_only = f.front() == '!';
+      PutFile(m, read_only ? f.substr(1) : f, read_only);
+    }
+    if (c.drive != 'C') SelectDriveLetter(c.drive);
+
+    Text255 full = "garbage";
+    EXPECT_EQ(LocateOnPath("PKPAK.EXE", &full), c.found);
+    EXPECT_EQ(full, c.full_name);
+    EXPECT_FALSE(IoErrorPending());
+  }
+}
+
+TEST(LocateOnPathTest, AnEmptyListStillEndsInTheOwnName) {
+  testkit::TestMachine m({.cwd = "WORK"});
+  UseMachine(&m.dos());
+  StartRuntime();
+  WriteEnvironment({}, "C:\\TOOLS\\PROG.EXE");
+  PutFile(m, "C/TOOLS/PKARC.EXE");
+  Text255 full;
+  EXPECT_TRUE(LocateOnPath("PKARC.EXE", &full));
+  EXPECT_EQ(full, "C:\\TOOLS\\PKARC.EXE");
+}
+
+}  // namespace
+}  // namespace support
