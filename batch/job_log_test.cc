@@ -1,0 +1,92 @@
+#include "batch/job_log.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "batch/batch_run_testing.h"
+#include "support/files.h"
+#include "support/runtime.h"
+
+namespace batch {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(DosErrorTextTest, ThreeCodesHaveWordsTheRestTheirNumber) {
+  const std::pair<std::int16_t, const char*> cases[] = {
+      {3, "Path not found..."}, {4, "Too many open files..."}, {5, "File access denied..."}, {2, "DOS error - 2"},
+      {8, "DOS error - 8"},     {-1, "DOS error - -1"},        {-2, "DOS error - -2"},       {15, "DOS error - 15"},
+      {150, "DOS error - 150"}, {162, "DOS error - 162"},      {0, "DOS error - 0"},
+  };
+  for (auto [code, text] : cases) EXPECT_EQ(DosErrorText(code), text) << code;
+}
+
+TEST(ReportDosErrorTest, ShowsTheMessageAndHaltsWithZero) {
+  BatchRun run(Tool::kTamvin);
+  EXPECT_EQ(BatchRun::HaltCode([] { ReportDosError(-2); }), 0);
+  EXPECT_EQ(run.m().ConsoleText(), "\r\nDOS error - -2\r\n");
+}
+
+TEST(JobLogTest, LogLivesInTheStartDriveRootAndOpeningKeepsAnExistingOne) {
+  BatchRun run(Tool::kTamvin);
+  support::ChangeDir("B:\\");  // as a pattern on another drive does
+  OpenJobLog();
+  EXPECT_EQ(run.m().ReadFile('C', "TAMVIN.LOG"), "");  // created empty, in C:'s root
+  EXPECT_FALSE(fs::exists(run.m().DrivePath('B', "TAMVIN.LOG")));
+
+  // An existing log stays as it is, also with an untested failure pending.
+  const std::string old = "ERROR IN FILE - C:\\OLD.ARC\r\n\x1A";
+  run.m().WriteFile('C', "TAMVIN.LOG", old);
+  support::SetIoError(5);
+  OpenJobLog();
+  EXPECT_EQ(run.m().ReadFile('C', "TAMVIN.LOG"), old);
+  EXPECT_EQ(JobLog.mode, support::FileMode::kClosed);
+  EXPECT_EQ(run.m().ConsoleText(), "");
+}
+
+TEST(JobLogTest, LogThatCannotBeCreatedEndsTheRun) {
+  BatchRun run(Tool::kKelmor);
+  fs::create_directory(run.m().DrivePath('C', "KELMOR.LOG"));
+  EXPECT_EQ(BatchRun::HaltCode([] { OpenJobLog(); }), 0);
+  EXPECT_EQ(run.m().ConsoleText(), "\r\nFile access denied...\r\n");
+}
+
+TEST(JobLogTest, FailedArchivesAreAppendedWhereTheCtrlZWas) {
+  BatchRun run(Tool::kBrisel);
+  run.m().WriteFile('C', "BRISEL.LOG", "ERROR IN FILE - C:\\OLD.ARC\r\n\x1A");
+  OpenJobLog();
+  LogFailedArchive("C:\\ARCS\\A1.ARC");
+  LogFailedArchive("B:\\A2.ARC");
+  EXPECT_EQ(run.m().ReadFile('C', "BRISEL.LOG"),
+            "ERROR IN FILE - C:\\OLD.ARC\r\nERROR IN FILE - C:\\ARCS\\A1.ARC\r\nERROR IN FILE - B:\\A2.ARC\r\n");
+  EXPECT_EQ(run.m().ConsoleText(), "\r\nLogging error...\r\n\r\nLogging error...\r\n");
+}
+
+TEST(JobLogTest, ReportDeletesAnEmptyLogAndPointsToOneWithEntries) {
+  const std::pair<Tool, const char*> tools[] = {
+      {Tool::kKelmor, "See \\KELMOR.LOG in default drive root directory..."},
+      {Tool::kBrisel, "See \\BRISEL.LOG in your default drive root directory..."},
+      {Tool::kTamvin, "See \\TAMVIN.LOG in your default drive root directory..."},
+  };
+  for (auto [tool, pointer] : tools) {
+    SCOPED_TRACE(pointer);
+    BatchRun run(tool);
+    const std::string log = std::string(CurrentTool().log_name);
+
+    ReportJobLog();  // no log at all: nothing happens
+    OpenJobLog();
+    ReportJobLog();
+    EXPECT_FALSE(fs::exists(run.m().DrivePath('C', log)));
+
+    OpenJobLog();
+    LogFailedArchive("C:\\WORK\\X.ARC");
+    ReportJobLog();
+    EXPECT_TRUE(fs::exists(run.m().DrivePath('C', log)));
+    EXPECT_EQ(run.m().ConsoleText(), "\r\nLogging error...\r\n\r\n" + std::string(pointer) + "\r\n");
+  }
+}
+
+}  // namespace
+}  // namespace batch
