@@ -16,6 +16,9 @@ using machine::Regs;
 
 // Stand-ins for the handlers in force before the program hooks its own:
 // they record which of them ran, the registers they got, and change one.
+// A far address read out of a packed slot by value, as a handler reads it.
+FarPtr Value(FarPtr p) { return p; }
+
 struct Seen {
   int who;
   Regs regs;
@@ -40,8 +43,8 @@ TEST(BreakHandlersTest, EachSetsTheFlagAndChainsToItsSlotsSavedVector) {
     support::SetVector(number, first);
     HookBreakHandlers();
     const machine::Byte slot = number == 0x1B ? 15 : 16;
-    EXPECT_EQ(support::VectorSlots[slot - 1].SavedVector, first);
-    EXPECT_EQ(support::GetVector(number), support::VectorSlots[slot - 1].HandlerVector);
+    EXPECT_EQ(Value(support::VectorSlots[slot - 1].SavedVector), first);
+    EXPECT_EQ(support::GetVector(number), Value(support::VectorSlots[slot - 1].HandlerVector));
     g_seen.clear();
 
     Regs regs;
