@@ -287,7 +287,8 @@ TEST_F(RunChildTest, TooLittleToReleaseGivesMinusFour) {
     std::int16_t result;
   };
   const std::vector<Case> cases = {
-      {20016, 0}, {20000, -4}, {19000, -4}, {32, -4}, {16, 0}, {8, 0}, {0, 0},
+      {20016, 0}, {20000, -4}, {19000, -4}, {32, -4}, {16, 0},
+      {8, 0}, {0, 0},  // a heap top in the last paragraph: nothing to release, the block stays
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("left " + std::to_string(c.left));
