@@ -12,8 +12,6 @@
 #include "machine/host_main.h"
 #include "support/files.h"
 #include "support/paths.h"
-#include "support/run_child.h"
-#include "support/console.h"
 #include "support/runtime.h"
 
 namespace {
@@ -83,7 +81,6 @@ bool ScratchIsEmpty() {
 // afterwards, so that no later archive is packed together with its files.
 bool DeleteWorkFiles() {
   support::PendingIoError();  // a code left by an untested step must not stop the pass
-  bool ok = true;
   support::BindFile(DeleteList, kDeleteListName);
   support::CreateTextFile(DeleteList);
   bool listed = support::PendingIoError() == 0;
@@ -106,7 +103,7 @@ bool DeleteWorkFiles() {
   }
   support::CloseTextFile(DeleteList);
   listed = support::PendingIoError() == 0 && listed && in_scratch;
-  ok = listed;
+  bool ok = listed;
   if (listed) listed = OpenListForReading(DeleteList);
   ShowMessage("Delete work files pass...");
   support::WriteTextLine(support::Output);
