@@ -155,6 +155,13 @@ Word HostFiles::FindName(const std::string& dir, std::string_view name, std::str
   }
   if (errno == ENOTDIR) return kPathNotFound;
   if (errno != ENOENT) return kOk;
+  // The upper-case form is the smallest by bytes of all the case forms of a
+  // name, so when it exists it is the match; the index holds the others.
+  if (std::string upper = UpperAscii(name); upper != name && stat(JoinHost(dir, upper).c_str(), st) == 0) {
+    *host_name = std::move(upper);
+    *found = true;
+    return kOk;
+  }
   std::string other;
   switch (index_->Find(dir, name, &other)) {
     case DirIndexCache::Lookup::kNoDirectory:
