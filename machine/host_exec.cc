@@ -52,6 +52,14 @@ std::string ParentOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
+/// True when a and b describe the same unchanged file.
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_mode == b.st_mode && a.st_uid == b.st_uid &&
+         a.st_gid == b.st_gid && a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+         a.st_mtim.tv_nsec == b.st_mtim.tv_nsec && a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
+         a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
 /// Builds a NULL-terminated array of C strings over strings (which must outlive it).
 std::vector<char*> CArray(std::vector<std::string>& strings) {
   std::vector<char*> out;
@@ -121,6 +129,7 @@ Word HostExec::CheckRunnable(const std::string& host_path) {
     return kFileNotFound;
   }
   if (!S_ISREG(st.st_mode)) return kAccessDenied;
+  if (SameFile(st, runnable_st_) && host_path == runnable_path_) return kOk;
   if (access(host_path.c_str(), X_OK) != 0) return kAccessDenied;
   // Only an executable format or a script starts; anything else posix_spawn
   // would refuse with ENOEXEC after we could no longer tell it from the
@@ -135,7 +144,12 @@ Word HostExec::CheckRunnable(const std::string& host_path) {
   close(fd);
   bool elf = got == 4 && std::memcmp(head, "\x7f" "ELF", 4) == 0;
   bool script = got >= 2 && head[0] == '#' && head[1] == '!';
-  return elf || script ? kOk : kBadFormat;
+  if (!elf && !script) return kBadFormat;
+  // An archiver is started once per archive: remember it, so that the next
+  // start costs one stat. Any change to the file changes its change time.
+  runnable_path_ = host_path;
+  runnable_st_ = st;
+  return kOk;
 }
 
 std::vector<std::string> HostExec::ChildEnvironment(std::string_view tail) const {
@@ -196,6 +210,7 @@ Word HostExec::Exec(std::string_view program, std::string_view tail) {
 
   pid_t pid = 0;
   int rc = posix_spawn(&pid, host.c_str(), &setup.actions, &setup.attr, argv.data(), envp.data());
+  if (rc != 0) runnable_path_.clear();  // checked afresh next time
   // The file was there a moment ago: ENOENT now means its interpreter or loader is missing.
   if (rc == ENOENT) return kBadFormat;
   if (rc != 0) return ExecErrorOf(rc);

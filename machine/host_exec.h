@@ -2,6 +2,8 @@
 #ifndef ARCSWEEP_MACHINE_HOST_EXEC_H_
 #define ARCSWEEP_MACHINE_HOST_EXEC_H_
 
+#include <sys/stat.h>
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,13 +42,18 @@ class HostExec {
 
  private:
   /// Checks that host_path is a file the host can start; 0 or the DOS error.
-  static Word CheckRunnable(const std::string& host_path);
+  /// A file that passed before and whose inode, mode, owner, size and
+  /// change times are the same is not opened and read again.
+  Word CheckRunnable(const std::string& host_path);
   /// The child's environment: environ without DOS_DRIVE_x and DOS_CMDLINE, then ours.
   std::vector<std::string> ChildEnvironment(std::string_view tail) const;
 
   const BootConfig& config_;
   Dos& machine_;
   Word exit_word_ = 0;
+  /// The last program that passed CheckRunnable, as stat saw it then.
+  std::string runnable_path_;
+  struct stat runnable_st_ {};
 };
 
 }  // namespace machine

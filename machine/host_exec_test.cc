@@ -155,6 +155,32 @@ TEST_F(HostExecTest, ProgramsThatCannotStartGiveTheDosError) {
   }
 }
 
+// The check of a program is remembered between starts; a program changed
+// since must be checked again, not started on the strength of the last check.
+TEST_F(HostExecTest, ProgramChangedSinceItsLastStartIsCheckedAgain) {
+  const std::string script = "#!/bin/sh\nexit 4\n";
+  WriteFile(C("BIN/TOOL.EXE"), script, fs::perms::owner_all);
+  ASSERT_EQ(dos_->Exec("C:\\BIN\\TOOL.EXE", ""), kOk);
+  ASSERT_EQ(dos_->Exec("C:\\BIN\\TOOL.EXE", ""), kOk);
+  EXPECT_EQ(dos_->ChildExitWord(), 4);
+
+  // Rewritten in place at once: same inode, size and mode, and maybe the
+  // same time stamps as well.
+  const std::string other(script.size(), ' ');
+  std::ofstream(C("BIN/TOOL.EXE"), std::ios::binary | std::ios::in | std::ios::out) << other;
+  EXPECT_EQ(dos_->Exec("C:\\BIN\\TOOL.EXE", ""), kBadFormat);
+
+  WriteFile(C("BIN/TOOL.EXE"), script, fs::perms::owner_all);
+  ASSERT_EQ(dos_->Exec("C:\\BIN\\TOOL.EXE", ""), kOk);
+  fs::permissions(C("BIN/TOOL.EXE"), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(dos_->Exec("C:\\BIN\\TOOL.EXE", ""), kAccessDenied);
+  WriteFile(C("BIN/TOOL.EXE"), "MZ not for this host", fs::perms::owner_all);
+  EXPECT_EQ(dos_->Exec("C:\\BIN\\TOOL.EXE", ""), kBadFormat);
+  fs::remove(C("BIN/TOOL.EXE"));
+  EXPECT_EQ(dos_->Exec("C:\\BIN\\TOOL.EXE", ""), kFileNotFound);
+  EXPECT_EQ(dos_->ChildExitWord(), 4);
+}
+
 TEST(HostExecTailTest, SplitsAtBlanksAndTabs) {
   EXPECT_EQ(HostExec::SplitTail(" a\t\tb  c "), (std::vector<std::string>{"a", "b", "c"}));
   EXPECT_TRUE(HostExec::SplitTail(" \t ").empty());
