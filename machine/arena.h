@@ -2,7 +2,6 @@
 #ifndef ARCSWEEP_MACHINE_ARENA_H_
 #define ARCSWEEP_MACHINE_ARENA_H_
 
-#include <array>
 #include <cstddef>
 #include <cstring>
 
@@ -14,7 +13,11 @@ class Arena {
  public:
   static constexpr DWord kSize = 1u << 20;
 
-  Arena() { bytes_.fill(0); }
+  /// All 1 MiB reads as zero; the host backs only the pages that are touched.
+  Arena();
+  ~Arena();
+  Arena(const Arena&) = delete;
+  Arena& operator=(const Arena&) = delete;
 
   /// Linear address of seg:off, wrapped at 1 MiB as on an 8086.
   static constexpr DWord Linear(Word seg, Word off) { return (DWord{seg} * 16u + off) & (kSize - 1); }
@@ -38,8 +41,8 @@ class Arena {
   }
 
   /// Direct access to count bytes from linear address; precondition: linear + count <= kSize.
-  Byte* At(DWord linear) { return bytes_.data() + linear; }
-  const Byte* At(DWord linear) const { return bytes_.data() + linear; }
+  Byte* At(DWord linear) { return bytes_ + linear; }
+  const Byte* At(DWord linear) const { return bytes_ + linear; }
   Byte* At(Word seg, Word off) { return At(Linear(seg, off)); }
   const Byte* At(Word seg, Word off) const { return At(Linear(seg, off)); }
 
@@ -47,7 +50,9 @@ class Arena {
   void Move(DWord to, DWord from, DWord count) { std::memmove(At(to), At(from), count); }
 
  private:
-  std::array<Byte, kSize> bytes_;
+  // Anonymous pages, zero until written: a program touches a few kilobytes
+  // of its 1 MiB, and a start must not pay for clearing the rest.
+  Byte* bytes_;
 };
 
 }  // namespace machine

@@ -106,13 +106,14 @@ void ReadAdapter() {
 // run instead of waiting for two timer ticks.
 Word CalibrateDelay() {
   using Clock = std::chrono::steady_clock;
-  constexpr unsigned kSteps = 200000;
+  // Some tens of microseconds: long enough to time, short enough that no start waits for it.
+  constexpr unsigned kSteps = 20000;
   volatile unsigned countdown = kSteps;
   const auto start = Clock::now();
   while (countdown != 0) countdown = countdown - 1;
-  const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
-  if (micros <= 0) return 0xFFFF;
-  const long long per_ms = static_cast<long long>(kSteps) * 1000 / micros;
+  const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
+  if (nanos <= 0) return 0xFFFF;
+  const long long per_ms = static_cast<long long>(kSteps) * 1000000 / nanos;
   if (per_ms < 1) return 1;
   return per_ms > 0xFFFF ? Word{0xFFFF} : static_cast<Word>(per_ms);
 }
