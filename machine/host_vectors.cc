@@ -50,6 +50,9 @@ HostVectors::HostVectors(Arena& arena, Dos& machine, void (*on_ctrl_c)(Dos& mach
 FarPtr HostVectors::GetVector(Byte number) const { return arena_.ReadFar(0, Word{number} * 4u); }
 
 void HostVectors::SetVector(Byte number, FarPtr vector) {
+  // Programs put vectors back around every child; one that stays the same
+  // need not hold the signals off.
+  if (GetVector(number) == vector) return;
   BreakSignalsHeld held;
   arena_.WriteFar(0, static_cast<Word>(Word{number} * 4u), vector);
 }
