@@ -58,17 +58,25 @@ void WriteEntry(DWord i, Range r) {
   mem.WriteFar(static_cast<Word>(at >> 4), static_cast<Word>((at & 15) + 4), Normalized(r.end));
 }
 
-// Drops entry i: the lowest entry takes its place and the list shrinks.
+// The list is kept in address order (entry 0, the lowest in memory, holds
+// the lowest block), so a block taken and given back leaves the list byte
+// for byte as it was, whatever else happened to it in between.
+
+// Drops entry i; the entries below it move up one place and the list shrinks.
 void RemoveEntry(DWord i) {
-  if (i != 0) WriteEntry(i, ReadEntry(0));
+  for (DWord j = i; j > 0; --j) WriteEntry(j, ReadEntry(j - 1));
   --g_entries;
 }
 
-// Adds an entry below the lowest; false when it would reach the heap top.
+// Adds an entry at its place in address order; false when the list would
+// reach the heap top.
 bool AddEntry(Range r) {
   if (g_entries == kMaxEntries || ListLow() - kEntrySize < g_heap_top) return false;
+  DWord place = 0;
+  while (place < g_entries && ReadEntry(place).start < r.start) ++place;
   ++g_entries;
-  WriteEntry(0, r);
+  for (DWord k = 0; k < place; ++k) WriteEntry(k, ReadEntry(k + 1));
+  WriteEntry(place, r);
   return true;
 }
 

@@ -68,8 +68,8 @@ TEST_F(HeapTest, ReleasedBlocksGoToTheFreeListInTheArenaAndMerge) {
   HeapRelease(c, 16);
   ASSERT_EQ(FreeList().size(), 2u);
   EXPECT_EQ(FreeListPointer(), (FarPtr{0x10000 - 16, static_cast<Word>(End() / 16 - 0x1000)}));
-  EXPECT_EQ(FreeList()[0], std::make_pair(Lin(c), Lin(c) + 16));  // the newest entry is lowest
-  EXPECT_EQ(FreeList()[1], std::make_pair(Lin(a), Lin(a) + 16));
+  EXPECT_EQ(FreeList()[0], std::make_pair(Lin(a), Lin(a) + 16));  // in address order
+  EXPECT_EQ(FreeList()[1], std::make_pair(Lin(c), Lin(c) + 16));
 
   HeapRelease(b, 16);  // joins a and c
   ASSERT_EQ(FreeList().size(), 1u);
@@ -90,6 +90,24 @@ TEST_F(HeapTest, RemovingAnEntryAboveTheLowestKeepsTheOthers) {
   auto list = FreeList();
   std::sort(list.begin(), list.end());
   EXPECT_EQ(list, (std::vector<std::pair<DWord, DWord>>{{Lin(a), Lin(d)}, {Lin(e), Lin(e) + 8}}));
+}
+
+TEST_F(HeapTest, ABlockTakenAndGivenBackLeavesTheListAsItWas) {
+  // Holes of 8, 24, 16 and 24 bytes between blocks in use, freed out of order.
+  std::vector<FarPtr> blocks;
+  for (Word size : {8, 48, 24, 8, 40, 16, 8, 24, 16}) blocks.push_back(HeapAlloc(size));
+  HeapRelease(blocks[7], 24);
+  HeapRelease(blocks[0], 8);
+  HeapRelease(blocks[5], 16);
+  HeapRelease(blocks[2], 24);
+  auto before = FreeList();
+  FarPtr pointer = FreeListPointer();
+  for (Word size : {16, 24, 8}) {  // exact fits from the middle, the top and the bottom of the list
+    FarPtr taken = HeapAlloc(size);
+    HeapRelease(taken, size);
+    EXPECT_EQ(FreeList(), before) << size;
+    EXPECT_EQ(FreeListPointer(), pointer);
+  }
 }
 
 TEST_F(HeapTest, ReleaseAtTheTopLowersItAndTakesInTheFreeBlockBelow) {
