@@ -93,21 +93,25 @@ TEST_F(HeapTest, RemovingAnEntryAboveTheLowestKeepsTheOthers) {
 }
 
 TEST_F(HeapTest, ABlockTakenAndGivenBackLeavesTheListAsItWas) {
-  // Holes of 8, 24, 16 and 24 bytes between blocks in use, freed out of order.
-  std::vector<FarPtr> blocks;
-  for (Word size : {8, 48, 24, 8, 40, 16, 8, 24, 16}) blocks.push_back(HeapAlloc(size));
-  HeapRelease(blocks[7], 24);
-  HeapRelease(blocks[0], 8);
-  HeapRelease(blocks[5], 16);
-  HeapRelease(blocks[2], 24);
-  auto before = FreeList();
-  FarPtr pointer = FreeListPointer();
-  for (Word size : {16, 24, 8}) {  // exact fits from the middle, the top and the bottom of the list
-    FarPtr taken = HeapAlloc(size);
-    HeapRelease(taken, size);
-    EXPECT_EQ(FreeList(), before) << size;
-    EXPECT_EQ(FreeListPointer(), pointer);
-  }
+  // Holes of 8, 24, 16 and 24 bytes between blocks in use, freed in every
+  // order; then a block of each size is taken (an exact fit or a split of
+  // whichever hole comes first) and given back.
+  std::vector<int> holes{0, 2, 5, 7};
+  const Word sizes[] = {8, 48, 24, 8, 40, 16, 8, 24, 16};
+  do {
+    for (Word take : {8, 16, 24}) {
+      StartRuntime();
+      std::vector<FarPtr> blocks;
+      for (Word size : sizes) blocks.push_back(HeapAlloc(size));
+      for (int h : holes) HeapRelease(blocks[h], sizes[h]);
+      auto before = FreeList();
+      FarPtr pointer = FreeListPointer();
+      FarPtr taken = HeapAlloc(take);
+      HeapRelease(taken, take);
+      ASSERT_EQ(FreeList(), before) << take;
+      ASSERT_EQ(FreeListPointer(), pointer);
+    }
+  } while (std::next_permutation(holes.begin(), holes.end()));
 }
 
 TEST_F(HeapTest, ReleaseAtTheTopLowersItAndTakesInTheFreeBlockBelow) {
