@@ -225,6 +225,8 @@ RunResult Sandbox::Run(const std::string& program, const std::vector<std::string
   vars["DOS_PATH"] = "";
   vars["FAKEARC_LOG"] = archiver_log_;
   for (const auto& [k, v] : env) vars[k] = v;
+  if (vars["DOS_CONSOLE"].empty()) vars.erase("DOS_CONSOLE");
+  std::string errors_path = root_ + "/stderr.txt";
 
   std::vector<std::string> envs;
   for (const auto& [k, v] : vars) envs.push_back(k + "=" + v);
@@ -246,6 +248,8 @@ RunResult Sandbox::Run(const std::string& program, const std::vector<std::string
     if (chdir(cwd.c_str()) != 0) _exit(126);
     int null_in = open("/dev/null", O_RDONLY);
     if (null_in >= 0) dup2(null_in, 0);
+    int errors = open(errors_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (errors >= 0) dup2(errors, 2);
     // No controlling terminal, so that the console goes to the file.
     setsid();
     execve(path.c_str(), argv.data(), envp.data());
@@ -269,6 +273,10 @@ RunResult Sandbox::Run(const std::string& program, const std::vector<std::string
   std::stringstream ss;
   ss << in.rdbuf();
   result.console = ss.str();
+  std::ifstream err(errors_path, std::ios::binary);
+  std::stringstream es;
+  es << err.rdbuf();
+  result.errors = es.str();
   return result;
 }
 

@@ -16,6 +16,7 @@ namespace itest {
 struct RunResult {
   int status = -1;      ///< exit status, or 128 + signal
   std::string console;  ///< what the run mirrored to the console file
+  std::string errors;   ///< what the run wrote to standard error
 };
 
 /// One run of the fake archiver as it recorded it.
@@ -59,7 +60,8 @@ class Sandbox : public ::testing::Test {
 
   /// Runs program (a name in the build's bin directory) with args in the host
   /// directory drive:rel_cwd; env entries are added to (or replace) the
-  /// harness's. DOS_PATH defaults to "" (no PATH) unless set in env.
+  /// harness's (an empty DOS_CONSOLE removes that variable). DOS_PATH
+  /// defaults to "" (no PATH) unless set in env.
   RunResult Run(const std::string& program, const std::vector<std::string>& args, char drive = 'C',
                 const std::string& rel_cwd = "", const std::map<std::string, std::string>& env = {});
 

@@ -92,6 +92,14 @@ TEST_F(ShellTest, BadMachineSettingsRefuseToStart) {
 TEST_F(ShellTest, WorkingDirectoryOnNoDriveIsRefused) {
   RunResult r = Run("tamvin", {"A*"}, 'C', "", {{"DOS_DRIVE_C", HostPath('D')}, {"DOS_DRIVE_Z", HostPath('B')}});
   EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.errors.find("DOS_DRIVE_"), std::string::npos) << r.errors;
+}
+
+TEST_F(ShellTest, WithoutConsoleOrTerminalTheScreenGoesToStandardError) {
+  RunResult r = Run("tamvin", {}, 'C', "", {{"DOS_CONSOLE", ""}});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.console, "");
+  EXPECT_EQ(r.errors.rfind("\r\nTAMVIN version 2.00\r\n\r\nUsage:\r\n", 0), 0u) << r.errors;
 }
 
 }  // namespace
