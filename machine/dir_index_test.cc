@@ -60,6 +60,29 @@ TEST(DirIndexTest, RebuiltOnlyWhenTheDirectoryChanges) {
   EXPECT_EQ(index.builds(), 2);
 }
 
+// A pass that a directory search made anyway serves as the index; one made
+// before a change to the directory does not.
+TEST(DirIndexTest, PassOfASearchServesUntilTheDirectoryChanges) {
+  TempDir tmp;
+  WriteHostFile(tmp.Join("seen.txt"), "");
+  struct stat st;
+  ASSERT_EQ(stat(tmp.path().c_str(), &st), 0);
+  DirIndexCache index;
+  DirIndexCache::Pass pass = DirIndexCache::BeginPass(st);
+  for (const char* n : {".", "..", "seen.txt"}) pass.Offer(n);
+  index.EndPass(tmp.path(), std::move(pass));
+  std::string host;
+  EXPECT_EQ(index.Find(tmp.path(), "SEEN.TXT", &host), DirIndexCache::Lookup::kFound);
+  EXPECT_EQ(index.builds(), 0);
+
+  pass = DirIndexCache::BeginPass(st);  // as stat saw it before this change
+  WriteHostFile(tmp.Join("later.txt"), "");
+  pass.Offer("seen.txt");
+  index.EndPass(tmp.path(), std::move(pass));
+  EXPECT_EQ(index.Find(tmp.path(), "LATER.TXT", &host), DirIndexCache::Lookup::kFound);
+  EXPECT_EQ(index.builds(), 1);
+}
+
 // Through the file services: an upper-case name is found by probing it
 // directly, and wins over every other case form, as the smallest by bytes.
 TEST(DirIndexTest, UpperCaseFormIsProbedBeforeTheIndex) {
