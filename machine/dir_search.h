@@ -8,14 +8,15 @@
 #include <string_view>
 #include <vector>
 
+#include "machine/dir_index.h"
 #include "machine/dos.h"
 #include "machine/types.h"
 
 namespace machine {
 
 /// The open searches of a machine. A snapshot holds the visible names of
-/// one directory that match the pattern, read in one pass, in one packed
-/// buffer, sorted by host name bytes ("." and ".." first). Details of an
+/// one directory that match the pattern, read in one pass, packed in
+/// blocks, sorted by host name bytes ("." and ".." first). Details of an
 /// entry are read only when the walk reaches it.
 class SearchTable {
  public:
@@ -24,9 +25,10 @@ class SearchTable {
 
   /// Snapshots host directory dir (parent: the host directory ".." names;
   /// with_dots: list "." and ".." when they match). Returns the search id,
-  /// or 0 when dir cannot be read.
+  /// or 0 when dir cannot be read. Every name read is offered to pass, when
+  /// given, so that the case-insensitive index need not read dir again.
   DWord Start(const std::string& dir, const std::string& parent, bool with_dots, std::string_view pattern,
-              Word attr);
+              Word attr, DirIndexCache::Pass* pass = nullptr);
   /// Fills rec (attr, stamp, size, name) with the next entry that the search
   /// attribute admits. False at the end, and the snapshot is then freed.
   bool Next(DWord id, SearchRecord* rec);
@@ -35,12 +37,29 @@ class SearchTable {
   std::size_t open_count() const { return open_.size(); }
 
  private:
+  /// Names packed into blocks of at most kBlockSize bytes, each name
+  /// followed by a NUL. A name never straddles two blocks, so a reference is
+  /// block * kBlockSize + offset, and the store grows without ever copying
+  /// what it holds: a snapshot of many names costs their size, not twice it.
+  class NameStore {
+   public:
+    static constexpr std::size_t kBlockSize = std::size_t{1} << 16;
+    void Add(std::string_view name);
+    const char* At(std::uint32_t ref) const { return blocks_[ref / kBlockSize].data() + ref % kBlockSize; }
+    std::size_t count() const { return count_; }
+    /// References of every name, in the order they were added.
+    std::vector<std::uint32_t> References() const;
+
+   private:
+    std::vector<std::string> blocks_;
+    std::size_t count_ = 0;
+  };
   struct Snapshot {
     std::string dir;
     std::string parent;
     Word attr = 0;
-    std::string names;                ///< every name followed by a NUL
-    std::vector<std::uint32_t> order; ///< offsets into names, in listing order
+    NameStore names;
+    std::vector<std::uint32_t> order;  ///< references into names, in listing order
     std::size_t pos = 0;
   };
 

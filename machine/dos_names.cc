@@ -1,11 +1,25 @@
 #include "machine/dos_names.h"
 
+#include <algorithm>
+#include <array>
+#include <utility>
 #include <vector>
 
 namespace machine {
 namespace {
 
 constexpr std::string_view kInvisibleChars = "\"*+,/:;<=>?[\\]| ";
+
+// The bytes no visible name holds, as a table: every directory entry is
+// tested, so this runs once per entry of a search.
+constexpr std::array<bool, 256> MakeInvisibleTable() {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 0x20; ++c) table[c] = true;
+  table[0x7F] = true;
+  for (char c : kInvisibleChars) table[static_cast<unsigned char>(c)] = true;
+  return table;
+}
+constexpr std::array<bool, 256> kInvisible = MakeInvisibleTable();
 
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -25,7 +39,19 @@ void SplitName(std::string_view name, std::string_view* base, std::string_view* 
 // filled from the end of the pattern backwards.
 bool MatchPart(std::string_view name, std::string_view pat) {
   const std::size_t n = name.size();
-  std::vector<char> next(n + 1, 0), cur(n + 1, 0);
+  // Rows on the stack for every name a host directory can hold; a search
+  // matches each entry of its directory.
+  constexpr std::size_t kRowOnStack = 256;
+  std::array<char, 2 * (kRowOnStack + 1)> stack_rows;
+  std::vector<char> heap_rows;
+  char* rows = stack_rows.data();
+  if (n > kRowOnStack) {
+    heap_rows.resize(2 * (n + 1));
+    rows = heap_rows.data();
+  }
+  char* next = rows;
+  char* cur = rows + n + 1;
+  std::fill(rows, rows + 2 * (n + 1), 0);
   next[n] = 1;  // empty pattern matches only the empty rest
   for (std::size_t i = pat.size(); i-- > 0;) {
     const char p = pat[i];
@@ -38,7 +64,7 @@ bool MatchPart(std::string_view name, std::string_view pat) {
         cur[j] = j < n && Lower(name[j]) == Lower(p) && next[j + 1];
       }
     }
-    next.swap(cur);
+    std::swap(next, cur);
   }
   return next[0] != 0;
 }
@@ -48,9 +74,7 @@ bool MatchPart(std::string_view name, std::string_view pat) {
 bool IsVisibleName(std::string_view name) {
   if (name.empty()) return false;
   for (char c : name) {
-    auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7F) return false;
-    if (kInvisibleChars.find(c) != std::string_view::npos) return false;
+    if (kInvisible[static_cast<unsigned char>(c)]) return false;
   }
   return true;
 }
