@@ -107,6 +107,9 @@ bool DeleteWorkFiles() {
   if (listed) listed = OpenListForReading(DeleteList);
   ShowMessage("Delete work files pass...");
   support::WriteTextLine(support::Output);
+  // Every entry listed, read back whole and deleted: the directory is empty
+  // without searching it again.
+  bool emptied = listed;
   if (listed) {
     while (!support::TextFileEnd(DeleteList) && StopRequested == 0) {
       Text255 line;
@@ -114,18 +117,20 @@ bool DeleteWorkFiles() {
         ok = false;
         break;
       }
+      if (line.size() >= Text255::kMax) emptied = false;  // perhaps cut: it may name another entry
       support::WriteTextLine(support::Output, line);
       support::TextFile entry;
       support::BindFile(entry, line);
       support::DeleteFile(entry);
       if (support::PendingIoError() != 0) ok = false;
     }
+    if (!support::TextFileEnd(DeleteList)) emptied = false;
     support::CloseTextFile(DeleteList);
   }
   support::PendingIoError();
   if (!support::TextFileEnd(ArcWorklist)) support::ChangeDir(working);
   support::PendingIoError();
-  return ok && ScratchIsEmpty();
+  return ok && (emptied || ScratchIsEmpty());
 }
 
 void RepackArchives() {
