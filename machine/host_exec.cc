@@ -129,7 +129,9 @@ Word HostExec::CheckRunnable(const std::string& host_path) {
     return kFileNotFound;
   }
   if (!S_ISREG(st.st_mode)) return kAccessDenied;
-  if (SameFile(st, runnable_st_) && host_path == runnable_path_) return kOk;
+  for (const Runnable& r : runnable_) {
+    if (SameFile(st, r.st) && host_path == r.path) return kOk;
+  }
   if (access(host_path.c_str(), X_OK) != 0) return kAccessDenied;
   // Only an executable format or a script starts; anything else posix_spawn
   // would refuse with ENOEXEC after we could no longer tell it from the
@@ -146,9 +148,10 @@ Word HostExec::CheckRunnable(const std::string& host_path) {
   bool script = got >= 2 && head[0] == '#' && head[1] == '!';
   if (!elf && !script) return kBadFormat;
   // An archiver is started once per archive: remember it, so that the next
-  // start costs one stat. Any change to the file changes its change time.
-  runnable_path_ = host_path;
-  runnable_st_ = st;
+  // start costs one stat. A file rewritten too fast for its time stamps to
+  // tell is still refused by posix_spawn (ENOEXEC), only with no check first.
+  runnable_[next_runnable_] = Runnable{host_path, st};
+  next_runnable_ = (next_runnable_ + 1) % runnable_.size();
   return kOk;
 }
 
@@ -210,7 +213,7 @@ Word HostExec::Exec(std::string_view program, std::string_view tail) {
 
   pid_t pid = 0;
   int rc = posix_spawn(&pid, host.c_str(), &setup.actions, &setup.attr, argv.data(), envp.data());
-  if (rc != 0) runnable_path_.clear();  // checked afresh next time
+  if (rc != 0) runnable_.fill(Runnable{});  // every program is checked afresh next time
   // The file was there a moment ago: ENOENT now means its interpreter or loader is missing.
   if (rc == ENOENT) return kBadFormat;
   if (rc != 0) return ExecErrorOf(rc);

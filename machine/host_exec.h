@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,8 +43,8 @@ class HostExec {
 
  private:
   /// Checks that host_path is a file the host can start; 0 or the DOS error.
-  /// A file that passed before and whose inode, mode, owner, size and
-  /// change times are the same is not opened and read again.
+  /// One of the last few files that passed, with the same inode, mode,
+  /// owner, size and change times, is not opened and read again.
   Word CheckRunnable(const std::string& host_path);
   /// The child's environment: environ without DOS_DRIVE_x and DOS_CMDLINE, then ours.
   std::vector<std::string> ChildEnvironment(std::string_view tail) const;
@@ -51,9 +52,14 @@ class HostExec {
   const BootConfig& config_;
   Dos& machine_;
   Word exit_word_ = 0;
-  /// The last program that passed CheckRunnable, as stat saw it then.
-  std::string runnable_path_;
-  struct stat runnable_st_ {};
+  /// The last programs that passed CheckRunnable, as stat saw them then:
+  /// a tool alternates between an unpacker and a packer.
+  struct Runnable {
+    std::string path;
+    struct stat st {};
+  };
+  std::array<Runnable, 4> runnable_{};
+  std::size_t next_runnable_ = 0;
 };
 
 }  // namespace machine
