@@ -46,7 +46,7 @@ std::unique_ptr<HostDos> HostDos::Boot(const BootConfig& config, std::string* er
   self->screen_ = std::make_unique<HostScreen>(self->config_, self->arena_);
   self->memory_ = std::make_unique<HostMemory>(self->config_, self->arena_);
   self->files_ = std::make_unique<HostFiles>(self->config_);
-  self->exec_ = std::make_unique<HostExec>(self->config_, *self);
+  self->exec_ = std::make_unique<HostExec>(self->config_, *self->files_);
   self->files_->on_critical = [self](Byte code) {
     Regs regs;
     regs.ax = static_cast<Word>(0x3800 | self->files_->GetDefaultDrive());  // disk error; fail, retry, ignore allowed

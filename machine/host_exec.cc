@@ -87,7 +87,7 @@ struct SpawnSetup {
 
 }  // namespace
 
-HostExec::HostExec(const BootConfig& config, Dos& machine) : config_(config), machine_(machine) {}
+HostExec::HostExec(const BootConfig& config, HostFiles& files) : config_(config), files_(files) {}
 
 std::vector<std::string> HostExec::SplitTail(std::string_view tail) {
   std::vector<std::string> words;
@@ -117,9 +117,11 @@ Word HostExec::ExitWordOf(int status) {
   return 0x0200;
 }
 
-Word HostExec::CheckRunnable(const std::string& host_path) {
+Word HostExec::CheckRunnable(const std::string& host_path, const struct stat* known) {
   struct stat st;
-  if (stat(host_path.c_str(), &st) != 0) {
+  if (known != nullptr) {
+    st = *known;
+  } else if (stat(host_path.c_str(), &st) != 0) {
     int err = errno;
     if (err != ENOENT) return ExecErrorOf(err);
     // A missing file in a missing directory is "path not found", as DOS says.
@@ -181,20 +183,26 @@ Word HostExec::Exec(std::string_view program, std::string_view tail) {
   if (program.empty() || program.find('\0') != std::string_view::npos) return kFileNotFound;
 
   std::string host;
-  Word err = machine_.HostPath(program, &host);
+  struct stat program_st;
+  bool exists = false;
+  Word err = files_.HostPathStat(program, &host, &program_st, &exists);
   if (err == kInvalidDrive) return kPathNotFound;
   if (err != kOk) return err;
-  err = CheckRunnable(host);
+  err = CheckRunnable(host, exists ? &program_st : nullptr);
   if (err != kOk) return err;
 
-  // The child works in the host directory of the current DOS directory.
-  std::string dos_cwd;
-  Byte drive = machine_.GetDefaultDrive();
-  if (machine_.GetCurrentDir(0, &dos_cwd) != kOk) return kPathNotFound;
-  std::string host_cwd;
-  err = machine_.HostPath(std::string(1, static_cast<char>('A' + drive)) + ":\\" + dos_cwd, &host_cwd);
+  // The child works in the host directory of the current DOS directory:
+  // the host names it was entered by, or, when one has changed its case
+  // since, the names it resolves to now.
+  std::string host_cwd = files_.HostCurrentDir();
   struct stat st;
-  if (err != kOk || stat(host_cwd.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kPathNotFound;
+  if (stat(host_cwd.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    std::string dos_cwd;
+    Byte drive = files_.GetDefaultDrive();
+    if (files_.GetCurrentDir(0, &dos_cwd) != kOk) return kPathNotFound;
+    err = files_.HostPath(std::string(1, static_cast<char>('A' + drive)) + ":\\" + dos_cwd, &host_cwd);
+    if (err != kOk || stat(host_cwd.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kPathNotFound;
+  }
 
   std::vector<std::string> args = SplitTail(tail);
   args.insert(args.begin(), host);

@@ -11,11 +11,12 @@
 
 #include "machine/boot_config.h"
 #include "machine/dos.h"
+#include "machine/host_files.h"
 
 namespace machine {
 
-/// The EXEC service: resolves the program's DOS name through machine, starts
-/// it with posix_spawn and waits for it.
+/// The EXEC service: resolves the program's DOS name through the machine's
+/// file services, starts it with posix_spawn and waits for it.
 ///
 /// The child gets argv[0] = its host path and the tail split at blanks and
 /// tabs; the host environment of this process with DOS_DRIVE_x of every
@@ -24,8 +25,8 @@ namespace machine {
 /// error. No shell is involved anywhere.
 class HostExec {
  public:
-  /// machine resolves names and gives the current directory; it must outlive this.
-  HostExec(const BootConfig& config, Dos& machine);
+  /// files resolve names and give the current directory; both must outlive this.
+  HostExec(const BootConfig& config, HostFiles& files);
 
   /// 4B00h: 0 when the child ran (ChildExitWord then tells how it ended), else
   /// the DOS error: 2 missing, 3 directory missing, 5 a directory or not
@@ -43,14 +44,15 @@ class HostExec {
 
  private:
   /// Checks that host_path is a file the host can start; 0 or the DOS error.
-  /// One of the last few files that passed, with the same inode, mode,
-  /// owner, size and change times, is not opened and read again.
-  Word CheckRunnable(const std::string& host_path);
+  /// known: what stat gave for it a moment ago, or null. One of the last
+  /// few files that passed, with the same inode, mode, owner, size and
+  /// change times, is not opened and read again.
+  Word CheckRunnable(const std::string& host_path, const struct stat* known);
   /// The child's environment: environ without DOS_DRIVE_x and DOS_CMDLINE, then ours.
   std::vector<std::string> ChildEnvironment(std::string_view tail) const;
 
   const BootConfig& config_;
-  Dos& machine_;
+  HostFiles& files_;
   Word exit_word_ = 0;
   /// The last programs that passed CheckRunnable, as stat saw them then:
   /// a tool alternates between an unpacker and a packer.

@@ -107,6 +107,19 @@ TEST_F(HostExecTest, BareNameAndWorkingDirectoryFollowTheCurrentDirectory) {
   EXPECT_EQ(dos_->Exec("LOCAL.EXE", ""), kFileNotFound);  // not in D:\ARCS
 }
 
+// A current directory whose host name changed case since it was entered is
+// still found for the child, as DOS resolves it; a removed one is not.
+TEST_F(HostExecTest, WorkingDirectoryRenamedToAnotherCaseIsStillFound) {
+  WriteProbe(C("BIN/TOOL.EXE"), "exit 0");
+  ASSERT_EQ(dos_->ChangeDir("D:\\ARCS"), kOk);
+  dos_->SelectDrive(3);
+  fs::rename(root_ / "d" / "ARCS", root_ / "d" / "Arcs");
+  ASSERT_EQ(dos_->Exec("C:\\BIN\\TOOL.EXE", ""), kOk);
+  EXPECT_EQ(OutLines().back(), (root_ / "d" / "Arcs").string());
+  fs::remove(root_ / "d" / "Arcs");
+  EXPECT_EQ(dos_->Exec("C:\\BIN\\TOOL.EXE", ""), kPathNotFound);
+}
+
 TEST_F(HostExecTest, ExitWordTellsHowTheChildEnded) {
   struct Case {
     const char* ending;

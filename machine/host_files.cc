@@ -608,6 +608,16 @@ Word HostFiles::HostPath(std::string_view dos_path, std::string* host_path) {
   return kOk;
 }
 
+Word HostFiles::HostPathStat(std::string_view dos_path, std::string* host_path, struct stat* st, bool* exists) {
+  Resolved r;
+  if (Word err = Resolve(dos_path, &r)) return err;
+  if (!r.valid_name) return kFileNotFound;
+  *host_path = r.host;
+  *exists = r.exists;
+  *st = r.st;
+  return kOk;
+}
+
 std::string HostFiles::HostCurrentDir() {
   std::vector<std::string> names = SplitDos(cwd_[current_drive_]);
   return JoinHost(config_.drive_roots[current_drive_], names, names.size());

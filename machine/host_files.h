@@ -70,6 +70,9 @@ class HostFiles {
 
   /// The host path dos_path resolves to; a missing last name stays as written.
   Word HostPath(std::string_view dos_path, std::string* host_path);
+  /// HostPath, with what stat said of the path while resolving it: *exists
+  /// tells whether it was found, and *st is what stat gave then.
+  Word HostPathStat(std::string_view dos_path, std::string* host_path, struct stat* st, bool* exists);
   /// Host directory of the current directory of the current drive.
   std::string HostCurrentDir();
 
