@@ -84,6 +84,7 @@ DirIndexCache::Lookup DirIndexCache::Find(const std::string& dir, std::string_vi
                      it->second.mtime.tv_nsec == st.st_mtim.tv_nsec;
   const Index* index = fresh ? &it->second : nullptr;
   if (index == nullptr) {
+    if (it != dirs_.end()) dirs_.erase(it);  // the stale one goes before the new one is read
     ++builds_;
     Pass pass = BeginPass(st);
     if (DIR* d = opendir(dir.c_str())) {
