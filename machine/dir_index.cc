@@ -57,7 +57,8 @@ void DirIndexCache::Pass::Offer(std::string_view name) {
   index_.names.push_back('\0');
 }
 
-DirIndexCache::Pass DirIndexCache::BeginPass(const struct stat& st) {
+DirIndexCache::Pass DirIndexCache::BeginPass(const std::string& dir, const struct stat& st) {
+  dirs_.erase(dir);
   Pass pass;
   pass.index_ = Index{st.st_dev, st.st_ino, st.st_size, st.st_mtim, {}, {}};
   return pass;
@@ -84,9 +85,8 @@ DirIndexCache::Lookup DirIndexCache::Find(const std::string& dir, std::string_vi
                      it->second.mtime.tv_nsec == st.st_mtim.tv_nsec;
   const Index* index = fresh ? &it->second : nullptr;
   if (index == nullptr) {
-    if (it != dirs_.end()) dirs_.erase(it);  // the stale one goes before the new one is read
     ++builds_;
-    Pass pass = BeginPass(st);
+    Pass pass = BeginPass(dir, st);
     if (DIR* d = opendir(dir.c_str())) {
       while (dirent* e = readdir(d)) pass.Offer(e->d_name);
       closedir(d);

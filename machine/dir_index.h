@@ -56,8 +56,9 @@ class DirIndexCache {
   /// directory.
   Lookup Find(const std::string& dir, std::string_view name, std::string* host_name);
 
-  /// Starts a pass over a directory as stat saw it (st) before its first entry is read.
-  static Pass BeginPass(const struct stat& st);
+  /// Starts a pass over directory dir as stat saw it (st) before its first
+  /// entry is read; the index dir had is dropped now.
+  Pass BeginPass(const std::string& dir, const struct stat& st);
   /// Keeps what pass collected, once it has read every entry, as the index of dir.
   void EndPass(const std::string& dir, Pass pass);
 

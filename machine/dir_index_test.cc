@@ -68,14 +68,14 @@ TEST(DirIndexTest, PassOfASearchServesUntilTheDirectoryChanges) {
   struct stat st;
   ASSERT_EQ(stat(tmp.path().c_str(), &st), 0);
   DirIndexCache index;
-  DirIndexCache::Pass pass = DirIndexCache::BeginPass(st);
+  DirIndexCache::Pass pass = index.BeginPass(tmp.path(), st);
   for (const char* n : {".", "..", "seen.txt"}) pass.Offer(n);
   index.EndPass(tmp.path(), std::move(pass));
   std::string host;
   EXPECT_EQ(index.Find(tmp.path(), "SEEN.TXT", &host), DirIndexCache::Lookup::kFound);
   EXPECT_EQ(index.builds(), 0);
 
-  pass = DirIndexCache::BeginPass(st);  // as stat saw it before this change
+  pass = index.BeginPass(tmp.path(), st);  // as stat saw it before this change
   WriteHostFile(tmp.Join("later.txt"), "");
   pass.Offer("seen.txt");
   index.EndPass(tmp.path(), std::move(pass));

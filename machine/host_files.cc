@@ -512,7 +512,7 @@ Word HostFiles::FindFirst(std::string_view pattern, Word attr, SearchRecord* rec
   if (!r.valid_name || !r.exists || !S_ISDIR(r.st.st_mode)) return kPathNotFound;
   // The search reads the whole directory anyway: its pass renews the
   // directory's case-insensitive index as well.
-  DirIndexCache::Pass pass = DirIndexCache::BeginPass(r.st);
+  DirIndexCache::Pass pass = index_->BeginPass(r.host, r.st);
   DWord id = searches_->Start(r.host, r.parent, !r.is_root(), name, static_cast<Word>(attr & 0xFF), &pass);
   if (id == 0) return kPathNotFound;
   index_->EndPass(r.host, std::move(pass));
