@@ -1,7 +1,11 @@
 #include "machine/dir_search.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include <algorithm>
 #include <cstring>
@@ -11,6 +15,108 @@
 #include "machine/dos_stamp.h"
 
 namespace machine {
+
+std::size_t SearchTable::run_names = 4096;
+
+namespace {
+
+constexpr std::size_t kRunBuffer = 1024;
+
+// An unnamed file in the temporary directory, gone when it is closed.
+std::shared_ptr<int> TemporaryFile() {
+  const char* env = std::getenv("TMPDIR");
+  std::string dir = env != nullptr && *env != '\0' ? env : "/tmp";
+  int fd = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    std::string name = dir + "/arcsweep-search-XXXXXX";
+    fd = mkostemp(name.data(), O_CLOEXEC);
+    if (fd >= 0) unlink(name.c_str());
+  }
+  if (fd < 0) return nullptr;
+  return std::shared_ptr<int>(new int(fd), [](int* p) {
+    close(*p);
+    delete p;
+  });
+}
+
+bool WriteAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = write(fd, data, size);
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool SearchTable::SpillRun(Snapshot& s) {
+  if (!s.file) s.file = TemporaryFile();
+  if (!s.file) return false;
+  std::vector<std::uint32_t> refs = s.names.References();
+  const NameStore& names = s.names;
+  std::sort(refs.begin(), refs.end(),
+            [&names](std::uint32_t a, std::uint32_t b) { return std::strcmp(names.At(a), names.At(b)) < 0; });
+  off_t start = lseek(*s.file, 0, SEEK_END);
+  if (start < 0) return false;
+  std::string out;
+  for (std::uint32_t r : refs) {
+    out.append(names.At(r));
+    out.push_back('\0');
+    if (out.size() >= kRunBuffer) {
+      if (!WriteAll(*s.file, out.data(), out.size())) return false;
+      out.clear();
+    }
+  }
+  if (!WriteAll(*s.file, out.data(), out.size())) return false;
+  Run run;
+  run.next = static_cast<std::uint64_t>(start);
+  run.end = static_cast<std::uint64_t>(lseek(*s.file, 0, SEEK_END));
+  s.runs.push_back(std::move(run));
+  s.names = NameStore();
+  return true;
+}
+
+// Makes buffer hold at least one whole name from at; false when the run is spent.
+bool SearchTable::FillRun(const Snapshot& s, Run& run) {
+  if (run.buffer.find('\0', run.at) != std::string::npos) return true;
+  run.buffer.erase(0, run.at);
+  run.at = 0;
+  while (run.next < run.end && run.buffer.find('\0') == std::string::npos) {
+    std::size_t old = run.buffer.size();
+    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kRunBuffer, run.end - run.next));
+    run.buffer.resize(old + want);
+    ssize_t n = pread(*s.file, run.buffer.data() + old, want, static_cast<off_t>(run.next));
+    if (n <= 0) {
+      run.buffer.resize(old);
+      run.next = run.end;  // an unreadable run ends here
+      break;
+    }
+    run.buffer.resize(old + static_cast<std::size_t>(n));
+    run.next += static_cast<std::uint64_t>(n);
+  }
+  return run.buffer.find('\0', run.at) != std::string::npos;
+}
+
+bool SearchTable::NextSpilled(Snapshot& s, std::string* name) {
+  Run* best = nullptr;
+  for (Run& run : s.runs) {
+    if (!FillRun(s, run)) continue;
+    if (best == nullptr || std::strcmp(run.buffer.data() + run.at, best->buffer.data() + best->at) < 0) best = &run;
+  }
+  const char* in_memory = s.pos < s.order.size() ? s.names.At(s.order[s.pos]) : nullptr;
+  if (in_memory != nullptr && (best == nullptr || std::strcmp(in_memory, best->buffer.data() + best->at) < 0)) {
+    name->assign(in_memory);
+    ++s.pos;
+    return true;
+  }
+  if (best == nullptr) return false;
+  name->assign(best->buffer.data() + best->at);
+  best->at += name->size() + 1;
+  return true;
+}
+
 void SearchTable::NameStore::Add(std::string_view name) {
   if (blocks_.empty() || blocks_.back().size() + name.size() + 1 > kBlockSize) {
     blocks_.emplace_back();
@@ -42,15 +148,12 @@ DWord SearchTable::Start(const std::string& dir, const std::string& parent, bool
   snap.parent = parent;
   snap.attr = attr;
   const bool want_dirs = (attr & kAttrDirectory) != 0;
-  std::size_t dots = 0;
   if (with_dots && want_dirs) {
-    for (std::string_view dot : {".", ".."}) {
-      if (MatchesPattern(dot, pattern)) {
-        snap.names.Add(dot);
-        ++dots;
-      }
+    for (const char* dot : {".", ".."}) {
+      if (MatchesPattern(dot, pattern)) snap.dots.emplace_back(dot);
     }
   }
+  bool spilling = true;
   while (dirent* e = readdir(d)) {
     std::string_view n(e->d_name);
     if (pass != nullptr) pass->Offer(n);
@@ -58,11 +161,15 @@ DWord SearchTable::Start(const std::string& dir, const std::string& parent, bool
     if (!want_dirs && e->d_type == DT_DIR) continue;
     if (!MatchesPattern(n, pattern)) continue;
     snap.names.Add(n);
+    if (spilling && snap.names.count() >= run_names) spilling = SpillRun(snap);
   }
   closedir(d);
+  // A snapshot that spilled writes its last names as a run too; whatever
+  // could not be written stays in memory and takes part in the merge.
+  if (!snap.runs.empty() && snap.names.count() > 0 && spilling) SpillRun(snap);
   snap.order = snap.names.References();
   const NameStore& names = snap.names;
-  std::sort(snap.order.begin() + static_cast<std::ptrdiff_t>(dots), snap.order.end(),
+  std::sort(snap.order.begin(), snap.order.end(),
             [&names](std::uint32_t a, std::uint32_t b) { return std::strcmp(names.At(a), names.At(b)) < 0; });
 
   while (open_.size() >= kMaxOpen) open_.erase(open_.begin());
@@ -76,8 +183,19 @@ bool SearchTable::Next(DWord id, SearchRecord* rec) {
   auto it = open_.find(id);
   if (it == open_.end()) return false;
   Snapshot& s = it->second;
-  while (s.pos < s.order.size()) {
-    const char* name = s.names.At(s.order[s.pos++]);
+  std::string next;
+  for (;;) {
+    if (!s.dots.empty()) {
+      next = s.dots.front();
+      s.dots.erase(s.dots.begin());
+    } else if (!s.runs.empty()) {
+      if (!NextSpilled(s, &next)) break;
+    } else if (s.pos < s.order.size()) {
+      next = s.names.At(s.order[s.pos++]);
+    } else {
+      break;
+    }
+    const char* name = next.c_str();
     std::string path;
     if (std::strcmp(name, ".") == 0) {
       path = s.dir;

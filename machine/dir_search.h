@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,10 @@ class SearchTable {
  public:
   /// Most snapshots kept at once; starting another drops the oldest.
   static constexpr std::size_t kMaxOpen = 64;
+  /// Names a snapshot sorts in memory at once. A larger one is sorted in
+  /// runs of this many, written to an unnamed temporary file, and merged as
+  /// the walk goes, so that its memory does not grow with the directory.
+  static std::size_t run_names;
 
   /// Snapshots host directory dir (parent: the host directory ".." names;
   /// with_dots: list "." and ".." when they match). Returns the search id,
@@ -54,6 +59,13 @@ class SearchTable {
     std::vector<std::string> blocks_;
     std::size_t count_ = 0;
   };
+  /// One sorted run of names in the temporary file, read through a small buffer.
+  struct Run {
+    std::uint64_t next = 0;  ///< file offset of what the buffer does not hold yet
+    std::uint64_t end = 0;
+    std::string buffer;
+    std::size_t at = 0;      ///< start of the current name in buffer
+  };
   struct Snapshot {
     std::string dir;
     std::string parent;
@@ -61,7 +73,17 @@ class SearchTable {
     NameStore names;
     std::vector<std::uint32_t> order;  ///< references into names, in listing order
     std::size_t pos = 0;
+    std::vector<std::string> dots;     ///< "." and "..", listed before the runs
+    std::shared_ptr<int> file;         ///< the temporary file of the runs, when spilled
+    std::vector<Run> runs;
   };
+  /// Sorts the names gathered in s and writes them as a run; false when no
+  /// temporary file can be had (the names then stay in memory).
+  static bool SpillRun(Snapshot& s);
+  /// The next name of a spilled snapshot in byte order (its runs and what
+  /// stayed in memory); false at its end.
+  static bool NextSpilled(Snapshot& s, std::string* name);
+  static bool FillRun(const Snapshot& s, Run& run);
 
   std::map<DWord, Snapshot> open_;
   DWord next_id_ = 1;
