@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -38,6 +40,51 @@ TEST(SearchTableTest, ManyNamesComeBackWholeAndSorted) {
   while (table.Next(id, &rec)) got.push_back(rec.name);
   EXPECT_EQ(got, expected);
   EXPECT_EQ(table.open_count(), 0u);
+}
+
+}  // namespace
+}  // namespace machine
+
+namespace machine {
+namespace {
+
+// A snapshot larger than a run is sorted in runs on a temporary file and
+// merged on the walk; without a temporary directory it stays in memory.
+// Either way the walk is the one of a snapshot held whole.
+TEST(SearchTableTest, SpilledRunsMergeIntoTheSameWalk) {
+  testkit::TempDir tmp;
+  std::filesystem::create_directory(tmp.Join("sub"));
+  std::vector<std::string> expected{".", ".."};
+  std::vector<std::string> names;
+  for (int i = 0; i < 61; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "F%02d%s.ARC", (i * 37) % 61, i % 2 ? "" : "_LONGER");
+    testkit::WriteHostFile(tmp.Join(std::string("sub/") + name), "");
+    names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  expected.insert(expected.end(), names.begin(), names.end());
+
+  auto walk = [&](std::size_t run_names, const char* tmpdir) {
+    std::size_t saved = SearchTable::run_names;
+    SearchTable::run_names = run_names;
+    std::string saved_tmp = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
+    setenv("TMPDIR", tmpdir, 1);
+    SearchTable table;
+    DWord id = table.Start(tmp.Join("sub"), tmp.path(), true, "*.*", kAttrDirectory);
+    SearchTable::run_names = saved;
+    if (saved_tmp.empty()) unsetenv("TMPDIR"); else setenv("TMPDIR", saved_tmp.c_str(), 1);
+    std::vector<std::string> got;
+    SearchRecord rec;
+    while (id != 0 && table.Next(id, &rec)) got.push_back(rec.name);
+    return got;
+  };
+  EXPECT_EQ(walk(1000, tmp.path().c_str()), expected);
+  EXPECT_EQ(walk(7, tmp.path().c_str()), expected);   // nine runs, the last one short
+  EXPECT_EQ(walk(61, tmp.path().c_str()), expected);  // one whole run
+  EXPECT_EQ(walk(7, "/no/such/dir"), expected);       // no temporary file: all in memory
+  // The runs' file has no name: nothing is left in the temporary directory.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tmp.path()), {}), 1);
 }
 
 }  // namespace
