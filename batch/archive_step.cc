@@ -22,17 +22,19 @@ constexpr std::size_t kTailMax = 126;
 constexpr std::int16_t kPathNotFound = 3;
 }  // namespace
 
-bool ArchiveNameFits() { return ArchiveName.size() <= kFileNameMax; }
-
-bool ArchiveIsProtected() {
+bool PrepareArchive(machine::Word record_size, bool log_long_name) {
+  if (ArchiveName.size() > kFileNameMax) {
+    if (log_long_name) LogFailedArchive(ArchiveName);
+    return false;
+  }
   support::BindFile(ArchiveFile, ArchiveName);
   ArchiveAttr = support::GetFileAttributes(ArchiveFile);
-  return (ArchiveAttr & kSkipBits) != 0;
-}
-
-bool OpenArchive(machine::Word record_size) {
+  if ((ArchiveAttr & kSkipBits) != 0) return false;
   support::OpenRecordFile(ArchiveFile, record_size);
-  return support::PendingIoError() == 0;
+  if (support::PendingIoError() != 0) return false;
+  ArchiveStamp = support::GetFileStamp(ArchiveFile);
+  support::CloseRecordFile(ArchiveFile);
+  return true;
 }
 
 void RestoreArchive(machine::Word record_size) {

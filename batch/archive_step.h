@@ -25,18 +25,13 @@ extern machine::DWord ArchiveStamp;
 /// First RunChild's result, then the child's exit word.
 extern std::int16_t DosResult;
 
-/// True when ArchiveName fits the 79 characters a file name may have; a
-/// longer one would be cut into the name of another file, so such an
-/// archive is never opened, stamped or given attributes.
-bool ArchiveNameFits();
-
-/// Binds ArchiveFile to ArchiveName and reads ArchiveAttr; true when the
-/// archive is read-only, hidden or system and must be passed over.
-bool ArchiveIsProtected();
-
-/// Opens ArchiveFile for reading and writing; false (nothing pending) when it
-/// cannot be opened, and the archive is passed over. On true the file is open.
-bool OpenArchive(machine::Word record_size);
+/// Readies the archive of ArchiveName: binds ArchiveFile, reads ArchiveAttr,
+/// opens the file for reading and writing, reads ArchiveStamp and closes it.
+/// False when the archive is passed over: read-only, hidden or system, or
+/// not to be opened (nothing pending afterwards), or a full name longer than
+/// the 79 characters a file name may have, which would be cut into the name
+/// of another file; such a name is logged when log_long_name.
+bool PrepareArchive(machine::Word record_size, bool log_long_name);
 
 /// Reopens the archive, sets ArchiveStamp, closes it, and sets ArchiveAttr by name.
 void RestoreArchive(machine::Word record_size);

@@ -63,14 +63,7 @@ void RemoveMembers() {
   if (!OpenListForReading(ArcWorklist)) return;
   while (!support::TextFileEnd(ArcWorklist) && StopRequested == 0) {
     if (!ReadListLine(ArcWorklist, &ArchiveName)) break;
-    if (!ArchiveNameFits()) {
-      LogFailedArchive(ArchiveName);
-      continue;
-    }
-    if (ArchiveIsProtected()) continue;
-    if (!OpenArchive(128)) continue;
-    ArchiveStamp = support::GetFileStamp(ArchiveFile);
-    support::CloseRecordFile(ArchiveFile);
+    if (!PrepareArchive(128, /*log_long_name=*/true)) continue;
     std::string command = PackerPath.str() + " -d " + ArchiveName.str() + " " + MemberList.str();
     if (!CommandFits(command, false)) {
       // A cut line would hand the archiver a cut member pattern.

@@ -140,14 +140,7 @@ void RepackArchives() {
     ShowMessage("Get archive pass...");
     if (!ReadListLine(ArcWorklist, &ArchiveName)) break;
     ShowMessage(Text255("Next file to process is ") + ArchiveName);
-    if (!ArchiveNameFits()) {
-      LogFailedArchive(ArchiveName);
-      continue;
-    }
-    if (ArchiveIsProtected()) continue;
-    if (!OpenArchive(128)) continue;
-    ArchiveStamp = support::GetFileStamp(ArchiveFile);
-    support::CloseRecordFile(ArchiveFile);
+    if (!PrepareArchive(128, /*log_long_name=*/true)) continue;
     std::string unpack = UnpackerPath.str() + " -r " + ArchiveName.str() + " " + kScratch;
     std::string pack = PackerPath.str() + " -a " + ArchiveName.str() + " " + kScratch + "\\*.*";
     // Both lines must reach their archiver whole before anything is unpacked,

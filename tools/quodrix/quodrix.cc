@@ -68,11 +68,7 @@ void CommentArchives() {
   if (!OpenListForReading(ArcWorklist)) return;
   while (!support::TextFileEnd(ArcWorklist) && StopRequested == 0) {
     if (!ReadListLine(ArcWorklist, &ArchiveName)) break;
-    if (!ArchiveNameFits()) continue;  // left untouched, as a cut command line
-    if (ArchiveIsProtected()) continue;
-    if (!OpenArchive(1)) continue;
-    ArchiveStamp = support::GetFileStamp(ArchiveFile);
-    support::CloseRecordFile(ArchiveFile);
+    if (!PrepareArchive(1, /*log_long_name=*/false)) continue;
     std::string command = PackerPath.str() + " -x " + ArchiveName.str() + " < \\comment.$$$";
     // A cut line would lose the redirection or name another file: leave the archive alone.
     if (!CommandFits(command, true)) continue;

@@ -42,13 +42,7 @@ void TestArchives() {
   if (!OpenListForReading(ArcWorklist)) return;
   while (!support::TextFileEnd(ArcWorklist) && StopRequested == 0) {
     if (!ReadListLine(ArcWorklist, &ArchiveName)) break;
-    if (!ArchiveNameFits()) {
-      LogFailedArchive(ArchiveName);
-      continue;
-    }
-    if (ArchiveIsProtected()) continue;
-    if (!OpenArchive(1)) continue;
-    support::CloseRecordFile(ArchiveFile);
+    if (!PrepareArchive(1, /*log_long_name=*/true)) continue;
     std::string command = UnpackerPath.str() + " /T " + ArchiveName.str();
     if (!CommandFits(command, false)) {
       LogFailedArchive(ArchiveName);
