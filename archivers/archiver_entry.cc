@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <string>
 
+#include <unistd.h>
+
 #include "archivers/break_flag.h"
 #include "archivers/jobs.h"
 #include "machine/host_main.h"
@@ -56,6 +58,43 @@ void ArchiverMain(machine::Dos& dos, Role role, const char* name) {
   if (end.broken) EndByBreak();
   dos.Terminate(static_cast<machine::Byte>(end.status));
   std::_Exit(end.status);  // not reached
+}
+
+bool ArchiverByName(std::string_view host_path, ArchiverName* out) {
+  static constexpr ArchiverName kNames[] = {
+      {Role::kUnpacker, "PKUNPAK.EXE"},
+      {Role::kUnpacker, "PKXARC.EXE"},
+      {Role::kPacker, "PKPAK.EXE"},
+      {Role::kPacker, "PKARC.EXE"},
+  };
+  std::string_view last = host_path.substr(host_path.rfind('/') + 1);
+  std::string upper;
+  for (char c : last) upper += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  for (const ArchiverName& name : kNames) {
+    std::string_view full = name.dos_name;
+    std::string_view stem = full.substr(0, full.size() - 4);  // without ".EXE"
+    if (upper == full || upper == stem) {
+      *out = name;
+      return true;
+    }
+  }
+  return false;
+}
+
+int RunArchiverByName(int argc, char** argv) {
+  // The machine gives a child its host path as argv[0]; a start by hand may
+  // give any, so the name of the file the kernel ran decides.
+  char exe[4096];
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  std::string path = n > 0 ? std::string(exe, static_cast<std::size_t>(n)) : "";
+  if (path.empty() && argc > 0 && argv[0] != nullptr) path = argv[0];
+  ArchiverName name{};
+  if (!ArchiverByName(path, &name)) {
+    std::fprintf(stderr, "%s: not one of the names PKUNPAK.EXE, PKXARC.EXE, PKPAK.EXE, PKARC.EXE\n",
+                 path.c_str());
+    return 7;  // refused before anything was touched, as a machine that cannot start
+  }
+  return RunArchiver(argc, argv, name.role, name.dos_name);
 }
 
 int RunArchiver(int argc, char** argv, Role role, const char* name) {

@@ -2,6 +2,8 @@
 #ifndef ARCSWEEP_ARCHIVERS_ARCHIVER_ENTRY_H_
 #define ARCSWEEP_ARCHIVERS_ARCHIVER_ENTRY_H_
 
+#include <string_view>
+
 #include "archivers/request.h"
 #include "machine/dos.h"
 
@@ -15,6 +17,20 @@ namespace archivers {
 
 /// Boots the DOS machine of the process and runs ArchiverMain on it.
 int RunArchiver(int argc, char** argv, Role role, const char* name);
+
+/// One program, four names.
+struct ArchiverName {
+  Role role;
+  const char* dos_name;  ///< "PKPAK.EXE" and so on, for messages
+};
+
+/// The archiver a program file of that host path is, from its last name
+/// (any case, ".EXE" optional); false for a name that is none of the four.
+bool ArchiverByName(std::string_view host_path, ArchiverName* out);
+
+/// The main of the installed program: one file under the four names (hard
+/// links), which plays the archiver its name says.
+int RunArchiverByName(int argc, char** argv);
 
 }  // namespace archivers
 

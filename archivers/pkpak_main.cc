@@ -1,4 +1,0 @@
-// PKPAK.EXE: the packing archiver of the tools.
-#include "archivers/archiver_entry.h"
-
-int main(int argc, char** argv) { return archivers::RunArchiver(argc, argv, archivers::Role::kPacker, "PKPAK.EXE"); }
