@@ -20,7 +20,7 @@ constexpr std::size_t kMaxProgram = 63;
 constexpr std::size_t kMaxTail = 126;
 
 /// Host errors of stat, open and of starting a child as the EXEC service reports them.
-Word ExecErrorOf(int err) {
+DosError ExecErrorOf(int err) {
   switch (err) {
     case ENOENT:
       return kFileNotFound;
@@ -154,7 +154,7 @@ Word HostExec::ExitWordOf(int status) {
   return 0x0200;
 }
 
-Word HostExec::CheckRunnable(const std::string& host_path, const struct stat* known) {
+DosError HostExec::CheckRunnable(const std::string& host_path, const struct stat* known) {
   struct stat st;
   if (known != nullptr) {
     st = *known;
@@ -216,7 +216,7 @@ std::vector<std::string> HostExec::ChildEnvironment(std::string_view tail) const
   return env;
 }
 
-Word HostExec::Exec(std::string_view program, std::string_view tail) {
+DosError HostExec::Exec(std::string_view program, std::string_view tail) {
   // The run time cuts names to 63 already; a longer one here is refused
   // rather than cut, so that a cut name never starts a different program.
   if (program.size() > kMaxProgram) return kPathNotFound;
@@ -227,7 +227,7 @@ Word HostExec::Exec(std::string_view program, std::string_view tail) {
   std::string host;
   struct stat program_st;
   bool exists = false;
-  Word err = files_.HostPathStat(program, &host, &program_st, &exists);
+  DosError err = files_.HostPathStat(program, &host, &program_st, &exists);
   if (err == kInvalidDrive) return kPathNotFound;
   if (err != kOk) return err;
   err = CheckRunnable(host, exists ? &program_st : nullptr);

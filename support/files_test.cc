@@ -124,24 +124,24 @@ TEST_F(FilesTest, ChangeDirForms) {
   std::filesystem::create_directories(m_.DrivePath('C', "WORK/DEEP"));
   struct Case {
     const char* path;
-    Word error;
+    machine::DosError error;
     const char* current;  // GetCurrentDir(0) afterwards
   };
   const std::vector<Case> cases = {
-      {"", 0, "C:\\WORK"},
-      {"DEEP", 0, "C:\\WORK\\DEEP"},
-      {"\\WORK", 0, "C:\\WORK"},
-      {"B:", 0, "B:\\"},
-      {"C:", 0, "C:\\WORK"},
-      {"b:\\ARCS", 0, "B:\\ARCS"},
-      {"C:", 0, "C:\\WORK"},
-      {"B:", 0, "B:\\ARCS"},  // the drive keeps its directory
-      {"SUB", 0, "B:\\ARCS\\SUB"},
-      {"C:\\NOSUCH", 3, "C:\\WORK"},  // the drive stays selected
-      {"Q:", 15, "C:\\WORK"},
-      {"Q:\\X", 15, "C:\\WORK"},
-      {"1:", 15, "C:\\WORK"},
-      {"NOSUCH", 3, "C:\\WORK"},
+      {"", machine::kOk, "C:\\WORK"},
+      {"DEEP", machine::kOk, "C:\\WORK\\DEEP"},
+      {"\\WORK", machine::kOk, "C:\\WORK"},
+      {"B:", machine::kOk, "B:\\"},
+      {"C:", machine::kOk, "C:\\WORK"},
+      {"b:\\ARCS", machine::kOk, "B:\\ARCS"},
+      {"C:", machine::kOk, "C:\\WORK"},
+      {"B:", machine::kOk, "B:\\ARCS"},  // the drive keeps its directory
+      {"SUB", machine::kOk, "B:\\ARCS\\SUB"},
+      {"C:\\NOSUCH", machine::kPathNotFound, "C:\\WORK"},  // the drive stays selected
+      {"Q:", machine::kInvalidDrive, "C:\\WORK"},
+      {"Q:\\X", machine::kInvalidDrive, "C:\\WORK"},
+      {"1:", machine::kInvalidDrive, "C:\\WORK"},
+      {"NOSUCH", machine::kPathNotFound, "C:\\WORK"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);

@@ -168,13 +168,13 @@ TEST(RuntimeBootTest, ArgumentsComeFromTheBootedCommandTail) {
 class ExecRecorder : public machine::DosWrapper {
  public:
   using DosWrapper::DosWrapper;
-  Word Exec(std::string_view program, std::string_view tail) override {
+  machine::DosError Exec(std::string_view program, std::string_view tail) override {
     program_ = program;
     tail_ = tail;
     return result_;
   }
   std::string program_, tail_;
-  Word result_ = machine::kOk;
+  machine::DosError result_ = machine::kOk;
 };
 
 TEST_F(RuntimeTest, StartProgramCutsProgramAndTailAndSetsLastDosError) {
