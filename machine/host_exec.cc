@@ -1,5 +1,7 @@
 #include "machine/host_exec.h"
 
+#include "machine/program_env.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -17,7 +19,6 @@ namespace machine {
 namespace {
 
 constexpr std::size_t kMaxProgram = 63;
-constexpr std::size_t kMaxTail = 126;
 
 /// Host errors of stat, open and of starting a child as the EXEC service reports them.
 DosError ExecErrorOf(int err) {
@@ -126,18 +127,6 @@ pid_t StartChild(ChildStart* start) {
 
 HostExec::HostExec(const BootConfig& config, HostFiles& files) : config_(config), files_(files) {}
 
-std::vector<std::string> HostExec::SplitTail(std::string_view tail) {
-  std::vector<std::string> words;
-  std::size_t i = 0;
-  while (i < tail.size()) {
-    while (i < tail.size() && (tail[i] == ' ' || tail[i] == '\t')) ++i;
-    std::size_t start = i;
-    while (i < tail.size() && tail[i] != ' ' && tail[i] != '\t') ++i;
-    if (i > start) words.emplace_back(tail.substr(start, i - start));
-  }
-  return words;
-}
-
 Word HostExec::ExitWordOf(int status) {
   if (WIFEXITED(status)) return static_cast<Word>(WEXITSTATUS(status) & 0xFF);
   if (WIFSIGNALED(status)) {
@@ -220,7 +209,7 @@ DosError HostExec::Exec(std::string_view program, std::string_view tail) {
   // The run time cuts names to 63 already; a longer one here is refused
   // rather than cut, so that a cut name never starts a different program.
   if (program.size() > kMaxProgram) return kPathNotFound;
-  tail = tail.substr(0, kMaxTail);
+  tail = tail.substr(0, kMaxCommandTail);
   tail = tail.substr(0, tail.find_first_of(std::string_view("\r\0", 2)));
   if (program.empty() || program.find('\0') != std::string_view::npos) return kFileNotFound;
 
@@ -246,7 +235,7 @@ DosError HostExec::Exec(std::string_view program, std::string_view tail) {
     if (err != kOk || stat(host_cwd.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kPathNotFound;
   }
 
-  std::vector<std::string> args = SplitTail(tail);
+  std::vector<std::string> args = TailWords(tail);
   args.insert(args.begin(), host);
   std::vector<std::string> env = ChildEnvironment(tail);
   std::vector<char*> argv = CArray(args);

@@ -39,14 +39,12 @@ class HostExec {
   /// 4Dh: the exit word of the last child (unchanged by a failed Exec).
   Word ChildExitWord() const { return exit_word_; }
 
-  /// The words of a command tail as the child's argv sees them: split at blanks and tabs.
-  static std::vector<std::string> SplitTail(std::string_view tail);
   /// The exit word of a waitpid status: n for exit(n), 0100h for SIGINT,
   /// SIGTERM, SIGHUP and SIGQUIT, 0200h for any other signal.
   static Word ExitWordOf(int wait_status);
 
  private:
-  /// Checks that host_path is a file the host can start; 0 or the DOS error.
+  /// Checks that host_path is a file the host can start; kOk or the DOS error.
   /// known: what stat gave for it a moment ago, or null. One of the last
   /// few files that passed, with the same inode, mode, owner, size and
   /// change times, is not opened and read again.
