@@ -53,7 +53,7 @@ TEST_F(RuntimeTest, StartClearsThePendingErrorAndLastDosError) {
   LastDosError = 2;
   StartRuntime();
   EXPECT_FALSE(IoErrorPending());
-  EXPECT_EQ(LastDosError, 0);
+  EXPECT_EQ(LastDosError, machine::kOk);
 }
 
 TEST_F(RuntimeTest, PendingErrorKeepsTheFirstCodeUntilRead) {
@@ -185,7 +185,7 @@ TEST_F(RuntimeTest, StartProgramCutsProgramAndTailAndSetsLastDosError) {
   StartProgram(program, tail);
   EXPECT_EQ(exec.program_, std::string(63, 'P'));
   EXPECT_EQ(exec.tail_, std::string(126, 't'));
-  EXPECT_EQ(LastDosError, 0);
+  EXPECT_EQ(LastDosError, machine::kOk);
   exec.result_ = machine::kFileNotFound;
   StartProgram("C:\\NONE.EXE", "");
   EXPECT_EQ(LastDosError, machine::kFileNotFound);
