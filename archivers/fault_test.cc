@@ -140,11 +140,11 @@ TEST(FaultTest, AFullDiskAtEveryRoomLosesNothing) {
 class ChangingDos : public machine::DosWrapper {
  public:
   ChangingDos(machine::Dos& target, std::string host, Call at) : DosWrapper(target), host_(std::move(host)), at_(at) {}
-  machine::Word ReplaceBegin(std::string_view p, machine::Word* h) override {
+  machine::DosError ReplaceBegin(std::string_view p, machine::Word* h) override {
     if (at_ == Call::kReplaceBegin) Change();
     return DosWrapper::ReplaceBegin(p, h);
   }
-  machine::Word ReplaceCommit(machine::Word h) override {
+  machine::DosError ReplaceCommit(machine::Word h) override {
     if (at_ == Call::kReplaceCommit) Change();
     return DosWrapper::ReplaceCommit(h);
   }
@@ -190,7 +190,7 @@ TEST(FaultTest, AnArchiveChangedByAnotherProgramWhileBeingRewrittenIsLeftAsThatP
 class CopyingUpDos : public machine::DosWrapper {
  public:
   CopyingUpDos(machine::Dos& target, std::string host) : DosWrapper(target), host_(std::move(host)) {}
-  machine::Word Open(std::string_view p, machine::Byte mode, machine::Word* h) override {
+  machine::DosError Open(std::string_view p, machine::Byte mode, machine::Word* h) override {
     if (mode == machine::kOpenReadWrite && !copied_) {
       copied_ = true;
       std::filesystem::copy_file(host_, host_ + ".up");

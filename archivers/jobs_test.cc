@@ -376,7 +376,7 @@ class Interloper : public machine::DosWrapper {
  public:
   explicit Interloper(machine::Dos& target) : DosWrapper(target) {}
   std::function<void()> act;
-  machine::Word ReplaceBegin(std::string_view path, machine::Word* handle) override {
+  machine::DosError ReplaceBegin(std::string_view path, machine::Word* handle) override {
     if (act) std::exchange(act, nullptr)();
     return DosWrapper::ReplaceBegin(path, handle);
   }

@@ -31,28 +31,28 @@ class KillingDos : public machine::DosWrapper {
   KillingDos(machine::Dos& target, int at) : DosWrapper(target), at_(at) {}
 
   using Word = machine::Word;
-  Word Create(std::string_view p, Word a, Word* h) override { return Tick(), DosWrapper::Create(p, a, h); }
-  Word Open(std::string_view p, machine::Byte m, Word* h) override { return Tick(), DosWrapper::Open(p, m, h); }
-  Word Close(Word h) override { return Tick(), DosWrapper::Close(h); }
-  Word Read(Word h, void* b, Word c, Word* d) override { return Tick(), DosWrapper::Read(h, b, c, d); }
-  Word Write(Word h, const void* b, Word c, Word* d) override { return Tick(), DosWrapper::Write(h, b, c, d); }
-  Word Seek(Word h, machine::Byte o, std::int32_t off, machine::DWord* p) override {
+  machine::DosError Create(std::string_view p, Word a, Word* h) override { return Tick(), DosWrapper::Create(p, a, h); }
+  machine::DosError Open(std::string_view p, machine::Byte m, Word* h) override { return Tick(), DosWrapper::Open(p, m, h); }
+  machine::DosError Close(Word h) override { return Tick(), DosWrapper::Close(h); }
+  machine::DosError Read(Word h, void* b, Word c, Word* d) override { return Tick(), DosWrapper::Read(h, b, c, d); }
+  machine::DosError Write(Word h, const void* b, Word c, Word* d) override { return Tick(), DosWrapper::Write(h, b, c, d); }
+  machine::DosError Seek(Word h, machine::Byte o, std::int32_t off, machine::DWord* p) override {
     return Tick(), DosWrapper::Seek(h, o, off, p);
   }
-  Word Delete(std::string_view p) override { return Tick(), DosWrapper::Delete(p); }
-  Word Rename(std::string_view f, std::string_view t) override { return Tick(), DosWrapper::Rename(f, t); }
-  Word GetAttributes(std::string_view p, Word* a) override { return Tick(), DosWrapper::GetAttributes(p, a); }
-  Word SetAttributes(std::string_view p, Word a) override { return Tick(), DosWrapper::SetAttributes(p, a); }
-  Word GetStamp(Word h, machine::DosStamp* s) override { return Tick(), DosWrapper::GetStamp(h, s); }
-  Word SetStamp(Word h, machine::DosStamp s) override { return Tick(), DosWrapper::SetStamp(h, s); }
-  Word FindFirst(std::string_view p, Word a, machine::SearchRecord* r) override {
+  machine::DosError Delete(std::string_view p) override { return Tick(), DosWrapper::Delete(p); }
+  machine::DosError Rename(std::string_view f, std::string_view t) override { return Tick(), DosWrapper::Rename(f, t); }
+  machine::DosError GetAttributes(std::string_view p, Word* a) override { return Tick(), DosWrapper::GetAttributes(p, a); }
+  machine::DosError SetAttributes(std::string_view p, Word a) override { return Tick(), DosWrapper::SetAttributes(p, a); }
+  machine::DosError GetStamp(Word h, machine::DosStamp* s) override { return Tick(), DosWrapper::GetStamp(h, s); }
+  machine::DosError SetStamp(Word h, machine::DosStamp s) override { return Tick(), DosWrapper::SetStamp(h, s); }
+  machine::DosError FindFirst(std::string_view p, Word a, machine::SearchRecord* r) override {
     return Tick(), DosWrapper::FindFirst(p, a, r);
   }
-  Word FindNext(machine::SearchRecord* r) override { return Tick(), DosWrapper::FindNext(r); }
-  Word Commit(Word h) override { return Tick(), DosWrapper::Commit(h); }
-  Word ReplaceBegin(std::string_view p, Word* h) override { return Tick(), DosWrapper::ReplaceBegin(p, h); }
-  Word ReplaceCommit(Word h) override { return Tick(), DosWrapper::ReplaceCommit(h); }
-  Word ReplaceAbandon(Word h) override { return Tick(), DosWrapper::ReplaceAbandon(h); }
+  machine::DosError FindNext(machine::SearchRecord* r) override { return Tick(), DosWrapper::FindNext(r); }
+  machine::DosError Commit(Word h) override { return Tick(), DosWrapper::Commit(h); }
+  machine::DosError ReplaceBegin(std::string_view p, Word* h) override { return Tick(), DosWrapper::ReplaceBegin(p, h); }
+  machine::DosError ReplaceCommit(Word h) override { return Tick(), DosWrapper::ReplaceCommit(h); }
+  machine::DosError ReplaceAbandon(Word h) override { return Tick(), DosWrapper::ReplaceAbandon(h); }
 
  private:
   void Tick() {

@@ -106,7 +106,7 @@ bool CommandFits(std::string_view command, bool via_interpreter) {
 void RunArchiver(const Text255& command, bool via_interpreter) {
   DosResult = support::RunChild(command, via_interpreter);
   support::RefreshConsole();
-  if (DosResult != 0) ReportDosError(DosResult);
+  if (DosResult != support::kChildRan) ReportDosError(DosResult);
   DosResult = static_cast<std::int16_t>(support::ChildExitWord());
 }
 

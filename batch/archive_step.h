@@ -52,7 +52,7 @@ void PutBackOwedArchive();
 /// line fits a text and the command tail the 126 characters that starting a
 /// program takes. A program name (the archiver's, or COMSPEC through the
 /// interpreter) longer than the 63 characters a start takes can never run:
-/// the run ends through ReportDosError with 3, as for any archiver that
+/// the run ends through ReportDosError with kPathNotFound, as for any archiver that
 /// cannot be started.
 bool CommandFits(std::string_view command, bool via_interpreter);
 

@@ -22,16 +22,16 @@ TEST(ArchiveStepTest, RestoreNamesWhatItCannotPutBack) {
   struct Case {
     const char* what;
     Call call;
-    machine::Word error;
+    machine::Word error;  // a DosError, or a CriticalError when critical
     bool critical;
     bool remove_archive;
     bool named;
   } cases[] = {
-      {"all put back", Call::kCount, 0, false, false, false},
-      {"the reopen fails", Call::kOpen, 5, false, false, true},
-      {"the stamp fails", Call::kSetStamp, 12, true, false, true},
-      {"the attributes fail", Call::kSetAttributes, 5, false, false, true},
-      {"the archiver removed the archive", Call::kCount, 0, false, true, false},
+      {"all put back", Call::kCount, machine::kOk, false, false, false},
+      {"the reopen fails", Call::kOpen, machine::kAccessDenied, false, false, true},
+      {"the stamp fails", Call::kSetStamp, machine::kGeneralFailure, true, false, true},
+      {"the attributes fail", Call::kSetAttributes, machine::kAccessDenied, false, false, true},
+      {"the archiver removed the archive", Call::kCount, machine::kOk, false, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -43,9 +43,9 @@ TEST(ArchiveStepTest, RestoreNamesWhatItCannotPutBack) {
     if (c.remove_archive) fs::remove(run.m().DrivePath('C', "WORK/A.ARC"));
     if (c.call != Call::kCount) {
       if (c.critical) {
-        run.m().dos().FailCritical(c.call, static_cast<machine::Byte>(c.error));
+        run.m().dos().FailCritical(c.call, static_cast<machine::CriticalError>(c.error));
       } else {
-        run.m().dos().Fail(c.call, c.error);
+        run.m().dos().Fail(c.call, static_cast<machine::DosError>(c.error));
       }
     }
     RestoreArchive(128);
@@ -60,19 +60,19 @@ TEST(ArchiveStepTest, RestoreNamesWhatItCannotPutBack) {
 TEST(ArchiveStepTest, WorklistThatStaysIsNamed) {
   struct Case {
     const char* what;
-    machine::Word error;  // of the delete; 0: it goes through
+    machine::DosError error;  // of the delete; kOk: it goes through
     std::string console;
   } cases[] = {
-      {"deleted", 0, ""},
-      {"access denied", 5, "\r\nNot removed: \\ARCSTODO.$$$ - File access denied...\r\n"},
-      {"not there", 2, ""},
+      {"deleted", machine::kOk, ""},
+      {"access denied", machine::kAccessDenied, "\r\nNot removed: \\ARCSTODO.$$$ - File access denied...\r\n"},
+      {"not there", machine::kFileNotFound, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     BatchRun run(Tool::kTamvin);
     ForgetWorklist();
     CreateWorklist();
-    if (c.error != 0) run.m().dos().Fail(Call::kDelete, c.error);
+    if (c.error != machine::kOk) run.m().dos().Fail(Call::kDelete, c.error);
     DeleteWorklist();
     EXPECT_EQ(run.m().ConsoleText(), c.console);
     ForgetWorklist();

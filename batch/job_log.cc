@@ -20,11 +20,11 @@ Text255 LogFileName() { return RootOfDefaultDrive + CurrentTool().log_name; }
 
 Text255 DosErrorText(std::int16_t code) {
   switch (code) {
-    case 3:
+    case machine::kPathNotFound:
       return "Path not found...";
-    case 4:
+    case machine::kTooManyOpenFiles:
       return "Too many open files...";
-    case 5:
+    case machine::kAccessDenied:
       return "File access denied...";
     default:
       return Text255("DOS error - ") + std::to_string(code);

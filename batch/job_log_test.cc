@@ -7,6 +7,7 @@
 
 #include "batch/batch_run_testing.h"
 #include "support/files.h"
+#include "support/run_child.h"
 #include "support/runtime.h"
 
 namespace batch {
@@ -16,9 +17,17 @@ namespace fs = std::filesystem;
 
 TEST(DosErrorTextTest, ThreeCodesHaveWordsTheRestTheirNumber) {
   const std::pair<std::int16_t, const char*> cases[] = {
-      {3, "Path not found..."}, {4, "Too many open files..."}, {5, "File access denied..."}, {2, "DOS error - 2"},
-      {8, "DOS error - 8"},     {-1, "DOS error - -1"},        {-2, "DOS error - -2"},       {15, "DOS error - 15"},
-      {150, "DOS error - 150"}, {162, "DOS error - 162"},      {0, "DOS error - 0"},
+      {machine::kPathNotFound, "Path not found..."},
+      {machine::kTooManyOpenFiles, "Too many open files..."},
+      {machine::kAccessDenied, "File access denied..."},
+      {machine::kFileNotFound, "DOS error - 2"},
+      {machine::kNotEnoughMemory, "DOS error - 8"},
+      {support::kNoRoomForFreeList, "DOS error - -1"},
+      {support::kShrinkRefused, "DOS error - -2"},
+      {machine::kInvalidDrive, "DOS error - 15"},
+      {150, "DOS error - 150"},  // run-time I/O codes: 150 + the critical error
+      {162, "DOS error - 162"},
+      {0, "DOS error - 0"},
   };
   for (auto [code, text] : cases) EXPECT_EQ(DosErrorText(code), text) << code;
 }

@@ -49,7 +49,7 @@ bool BreakSeen();
 void BeginExitCleanup();
 
 /// Shows that name (a work file, an empty log) could not be removed, unless
-/// code says it is not there (2) or is 0.
+/// code says it is not there (kFileNotFound) or is kOk.
 void ReportLeftBehind(const Text255& name, machine::Word code);
 
 /// The last steps of every ExitCleanup: kExitStopped when a break was seen

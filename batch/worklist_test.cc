@@ -72,7 +72,7 @@ TEST(WorklistTest, MissingDirectoryLeavesItsCodePendingAndFindsNothing) {
   PutArchives(run.m());
   EnterPatternDirectory();
   EXPECT_TRUE(support::IoErrorPending());
-  EXPECT_EQ(support::PendingIoError(), 3);
+  EXPECT_EQ(support::PendingIoError(), machine::kPathNotFound);
   EXPECT_EQ(support::GetCurrentDir(0), "C:\\WORK");
   WriteWorklist();
   EXPECT_EQ(run.m().ReadFile('C', "ARCSTODO.$$$"), "");

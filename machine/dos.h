@@ -7,7 +7,7 @@
 // can fail chosen calls for tests.
 //
 // Conventions: DOS paths are byte strings in DOS form ("C:\ARCS\X.ARC",
-// "\arcstodo.$$$", "X.ARC"); a service returns a `DosError` (0 for success)
+// "\arcstodo.$$$", "X.ARC"); a service returns a `DosError` (kOk for success)
 // and delivers its results through out-parameters. A service that meets a
 // critical error (write-protected medium, general failure) raises INT 24h
 // with the error in the low byte of DI, and fails with kFailOnInt24 when the
@@ -64,71 +64,73 @@ class Dos {
 
   // --- Files (INT 21h) ---------------------------------------------------
   /// 3Ch: creates or truncates path and opens it for reading and writing.
-  virtual Word Create(std::string_view path, Word attr, Word* handle) = 0;
+  virtual DosError Create(std::string_view path, Word attr, Word* handle) = 0;
   /// 3Dh: opens an existing file with mode 0 (read) or 2 (read and write).
-  virtual Word Open(std::string_view path, Byte mode, Word* handle) = 0;
+  virtual DosError Open(std::string_view path, Byte mode, Word* handle) = 0;
   /// 3Eh: closes a handle.
-  virtual Word Close(Word handle) = 0;
+  virtual DosError Close(Word handle) = 0;
   /// 3Fh: reads up to count bytes; *done is 0 at the end of the file.
-  virtual Word Read(Word handle, void* buffer, Word count, Word* done) = 0;
+  virtual DosError Read(Word handle, void* buffer, Word count, Word* done) = 0;
   /// 40h: writes count bytes (count 0 truncates at the position); a full disk
   /// gives success with *done < count, as DOS does.
-  virtual Word Write(Word handle, const void* buffer, Word count, Word* done) = 0;
+  virtual DosError Write(Word handle, const void* buffer, Word count, Word* done) = 0;
   /// 42h: moves the file position; *position receives the new one.
-  virtual Word Seek(Word handle, Byte origin, std::int32_t offset, DWord* position) = 0;
+  virtual DosError Seek(Word handle, Byte origin, std::int32_t offset, DWord* position) = 0;
   /// 41h: deletes a file.
-  virtual Word Delete(std::string_view path) = 0;
+  virtual DosError Delete(std::string_view path) = 0;
   /// 56h: renames a file or directory.
-  virtual Word Rename(std::string_view from, std::string_view to) = 0;
+  virtual DosError Rename(std::string_view from, std::string_view to) = 0;
   /// 4300h: reads the attribute word of a file or directory.
-  virtual Word GetAttributes(std::string_view path, Word* attr) = 0;
+  virtual DosError GetAttributes(std::string_view path, Word* attr) = 0;
   /// 4301h: sets read-only, hidden, system and archive.
-  virtual Word SetAttributes(std::string_view path, Word attr) = 0;
+  virtual DosError SetAttributes(std::string_view path, Word attr) = 0;
   /// 5700h: the modification stamp of an open file.
-  virtual Word GetStamp(Word handle, DosStamp* stamp) = 0;
+  virtual DosError GetStamp(Word handle, DosStamp* stamp) = 0;
   /// 5701h: sets the modification stamp of an open file at once.
-  virtual Word SetStamp(Word handle, DosStamp stamp) = 0;
+  virtual DosError SetStamp(Word handle, DosStamp stamp) = 0;
 
   // --- Replacing a file --------------------------------------------------
   /// 68h: flushes the file's data and metadata to the disk (fsync).
-  virtual Word Commit(Word handle) = 0;
+  virtual DosError Commit(Word handle) = 0;
   /// Opens a new sibling of the existing regular file path for reading and writing: in the host
   /// directory that holds path (after following a symlink at the last name to its target inside the
-  /// drive), under a name DOS cannot see, held by this program. 2 or 3 when path is missing, 5 when it is
-  /// read-only, a directory or has more than one hard link, 32 when another program holds it, 4 when all
-  /// sixteen sibling names of that directory are in use. First removes leftover siblings of ended programs
+  /// drive), under a name DOS cannot see, held by this program. kFileNotFound or kPathNotFound when path
+  /// is missing, kAccessDenied when it is read-only, a directory or has more than one hard link,
+  /// kSharingViolation when another program holds it, kTooManyOpenFiles when all sixteen sibling names of
+  /// that directory are in use. First removes leftover siblings of ended programs
   /// in that directory (only those whose hold can be taken).
-  virtual Word ReplaceBegin(std::string_view path, Word* handle) = 0;
+  virtual DosError ReplaceBegin(std::string_view path, Word* handle) = 0;
   /// Flushes the sibling, gives it the host mode, owner (where the user may) and user.DOSATTRIB of the
   /// file it replaces, renames it over that file in one step, flushes the directory and closes the
-  /// handle. 5 when that file was changed since ReplaceBegin (another inode under its name, or its
+  /// handle. kAccessDenied when that file was changed since ReplaceBegin (another inode under its name, or its
   /// length, link count, change or modification time moved): what another program wrote there is never
   /// replaced. On failure the sibling is removed, the file is left as it is and the handle closed.
-  virtual Word ReplaceCommit(Word handle) = 0;
+  virtual DosError ReplaceCommit(Word handle) = 0;
   /// Closes the sibling's handle and removes the sibling; the file is unchanged.
-  virtual Word ReplaceAbandon(Word handle) = 0;
+  virtual DosError ReplaceAbandon(Word handle) = 0;
 
   // --- Directories and drives ------------------------------------------------
   /// 4Eh: snapshots the matches of pattern and returns the first.
-  virtual Word FindFirst(std::string_view pattern, Word attr, SearchRecord* rec) = 0;
+  virtual DosError FindFirst(std::string_view pattern, Word attr, SearchRecord* rec) = 0;
   /// 4Fh: the next entry of the snapshot; kNoMoreFiles at its end.
-  virtual Word FindNext(SearchRecord* rec) = 0;
+  virtual DosError FindNext(SearchRecord* rec) = 0;
   /// 47h: current directory of drive (0 default, 1 = A) without drive and leading "\".
-  virtual Word GetCurrentDir(Byte drive, std::string* path) = 0;
+  virtual DosError GetCurrentDir(Byte drive, std::string* path) = 0;
   /// 3Bh: changes the current directory of the path's drive.
-  virtual Word ChangeDir(std::string_view path) = 0;
+  virtual DosError ChangeDir(std::string_view path) = 0;
   /// 39h.
-  virtual Word MakeDir(std::string_view path) = 0;
+  virtual DosError MakeDir(std::string_view path) = 0;
   /// 3Ah.
-  virtual Word RemoveDir(std::string_view path) = 0;
+  virtual DosError RemoveDir(std::string_view path) = 0;
   /// 19h: the default drive, 0 for A.
   virtual Byte GetDefaultDrive() = 0;
   /// 0Eh: makes drive (0 for A) the default when it is mapped; returns the number of drive letters.
   virtual Byte SelectDrive(Byte drive) = 0;
   /// 36h: space on drive (0 default, 1 = A); kInvalidDrive when unmapped.
-  virtual Word GetDiskFree(Byte drive, DiskFree* info) = 0;
-  /// INT 25h/26h: absolute sector access. Drives are host folders, so this always fails.
-  virtual Word AbsoluteDiskIo(Byte drive, bool write, Word first_sector, Word count, void* buffer) = 0;
+  virtual DosError GetDiskFree(Byte drive, DiskFree* info) = 0;
+  /// INT 25h/26h: absolute sector access, which reports a critical error itself rather than through
+  /// INT 24h. Drives are host folders, so this always fails with kGeneralFailure.
+  virtual DiskIoError AbsoluteDiskIo(Byte drive, bool write, Word first_sector, Word count, void* buffer) = 0;
 
   // --- Process ---------------------------------------------------------------
   /// 30h: AL = major, AH = minor, as a word.
@@ -136,13 +138,13 @@ class Dos {
   /// 62h plus the loader's record of where the program lies.
   virtual ProgramLayout Layout() = 0;
   /// 4Ah: resizes the block at segment; on failure *paragraphs is the largest possible size.
-  virtual Word ResizeMemory(Word segment, Word* paragraphs) = 0;
+  virtual DosError ResizeMemory(Word segment, Word* paragraphs) = 0;
   /// 48h: allocates a block; on failure *segment is the largest free size in paragraphs.
-  virtual Word AllocateMemory(Word paragraphs, Word* segment) = 0;
+  virtual DosError AllocateMemory(Word paragraphs, Word* segment) = 0;
   /// 49h.
-  virtual Word FreeMemory(Word segment) = 0;
+  virtual DosError FreeMemory(Word segment) = 0;
   /// 4B00h: runs program (DOS path, at most 63 characters) with the command tail (at most 126).
-  virtual Word Exec(std::string_view program, std::string_view tail) = 0;
+  virtual DosError Exec(std::string_view program, std::string_view tail) = 0;
   /// 4Dh: high byte 0 normal, 1 Ctrl-C, 2 critical error, 3 resident; low byte the exit code.
   virtual Word ChildExitWord() = 0;
   /// 4Ch: ends the program with code. Never returns (test machines throw ProgramExit).
@@ -178,7 +180,7 @@ class Dos {
 
   // --- Host bridge (for the project's own host-side programs) ---------------
   /// The host path a DOS path resolves to (existing names matched as a lookup would).
-  virtual Word HostPath(std::string_view dos_path, std::string* host_path) = 0;
+  virtual DosError HostPath(std::string_view dos_path, std::string* host_path) = 0;
 
   /// INT 21h through registers, for the functions the run time calls that
   /// way (19h, 0Eh, 30h, 36h, 48h, 49h, 4Ah, 62h). Sets the carry flag and

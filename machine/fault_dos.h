@@ -18,38 +18,38 @@ class DosWrapper : public Dos {
 
   Dos& target() { return target_; }
 
-  Word Create(std::string_view path, Word attr, Word* handle) override;
-  Word Open(std::string_view path, Byte mode, Word* handle) override;
-  Word Close(Word handle) override;
-  Word Read(Word handle, void* buffer, Word count, Word* done) override;
-  Word Write(Word handle, const void* buffer, Word count, Word* done) override;
-  Word Seek(Word handle, Byte origin, std::int32_t offset, DWord* position) override;
-  Word Delete(std::string_view path) override;
-  Word Rename(std::string_view from, std::string_view to) override;
-  Word GetAttributes(std::string_view path, Word* attr) override;
-  Word SetAttributes(std::string_view path, Word attr) override;
-  Word GetStamp(Word handle, DosStamp* stamp) override;
-  Word SetStamp(Word handle, DosStamp stamp) override;
-  Word Commit(Word handle) override;
-  Word ReplaceBegin(std::string_view path, Word* handle) override;
-  Word ReplaceCommit(Word handle) override;
-  Word ReplaceAbandon(Word handle) override;
-  Word FindFirst(std::string_view pattern, Word attr, SearchRecord* rec) override;
-  Word FindNext(SearchRecord* rec) override;
-  Word GetCurrentDir(Byte drive, std::string* path) override;
-  Word ChangeDir(std::string_view path) override;
-  Word MakeDir(std::string_view path) override;
-  Word RemoveDir(std::string_view path) override;
+  DosError Create(std::string_view path, Word attr, Word* handle) override;
+  DosError Open(std::string_view path, Byte mode, Word* handle) override;
+  DosError Close(Word handle) override;
+  DosError Read(Word handle, void* buffer, Word count, Word* done) override;
+  DosError Write(Word handle, const void* buffer, Word count, Word* done) override;
+  DosError Seek(Word handle, Byte origin, std::int32_t offset, DWord* position) override;
+  DosError Delete(std::string_view path) override;
+  DosError Rename(std::string_view from, std::string_view to) override;
+  DosError GetAttributes(std::string_view path, Word* attr) override;
+  DosError SetAttributes(std::string_view path, Word attr) override;
+  DosError GetStamp(Word handle, DosStamp* stamp) override;
+  DosError SetStamp(Word handle, DosStamp stamp) override;
+  DosError Commit(Word handle) override;
+  DosError ReplaceBegin(std::string_view path, Word* handle) override;
+  DosError ReplaceCommit(Word handle) override;
+  DosError ReplaceAbandon(Word handle) override;
+  DosError FindFirst(std::string_view pattern, Word attr, SearchRecord* rec) override;
+  DosError FindNext(SearchRecord* rec) override;
+  DosError GetCurrentDir(Byte drive, std::string* path) override;
+  DosError ChangeDir(std::string_view path) override;
+  DosError MakeDir(std::string_view path) override;
+  DosError RemoveDir(std::string_view path) override;
   Byte GetDefaultDrive() override;
   Byte SelectDrive(Byte drive) override;
-  Word GetDiskFree(Byte drive, DiskFree* info) override;
-  Word AbsoluteDiskIo(Byte drive, bool write, Word first_sector, Word count, void* buffer) override;
+  DosError GetDiskFree(Byte drive, DiskFree* info) override;
+  DiskIoError AbsoluteDiskIo(Byte drive, bool write, Word first_sector, Word count, void* buffer) override;
   Word Version() override;
   ProgramLayout Layout() override;
-  Word ResizeMemory(Word segment, Word* paragraphs) override;
-  Word AllocateMemory(Word paragraphs, Word* segment) override;
-  Word FreeMemory(Word segment) override;
-  Word Exec(std::string_view program, std::string_view tail) override;
+  DosError ResizeMemory(Word segment, Word* paragraphs) override;
+  DosError AllocateMemory(Word paragraphs, Word* segment) override;
+  DosError FreeMemory(Word segment) override;
+  DosError Exec(std::string_view program, std::string_view tail) override;
   Word ChildExitWord() override;
   [[noreturn]] void Terminate(Byte code) override;
   FarPtr GetVector(Byte number) override;
@@ -65,7 +65,7 @@ class DosWrapper : public Dos {
   void ConsoleOut(std::string_view chars) override;
   void ConsoleFlush() override;
   Arena& Memory() override;
-  Word HostPath(std::string_view dos_path, std::string* host_path) override;
+  DosError HostPath(std::string_view dos_path, std::string* host_path) override;
 
  private:
   Dos& target_;
@@ -94,11 +94,13 @@ class FaultDos : public DosWrapper {
 
   /// After skip calls of call that pass, the next times calls (kAlways:
   /// every one) fail with error. Replaces an earlier rule for call.
-  void Fail(Call call, Word error, int skip = 0, int times = 1);
+  void Fail(Call call, DosError error, int skip = 0, int times = 1);
   /// As Fail, but each failing call first raises INT 24h through the target
   /// with the low byte of DI = critical_code, then fails with kFailOnInt24,
-  /// as a service meeting a write-protected or failing disk does.
-  void FailCritical(Call call, Byte critical_code, int skip = 0, int times = 1);
+  /// as a service meeting a write-protected or failing disk does. A failing
+  /// AbsoluteDiskIo reports critical_code itself (a plain Fail rule makes it
+  /// report kGeneralFailure).
+  void FailCritical(Call call, CriticalError critical_code, int skip = 0, int times = 1);
   /// Models a disk with bytes of room left: writes deliver what still fits
   /// and report success with fewer bytes done, as DOS does on a full disk.
   void SetDiskRoom(DWord bytes) { disk_room_ = bytes; }
@@ -111,50 +113,50 @@ class FaultDos : public DosWrapper {
   /// false: Terminate ends the process through the target.
   void set_terminate_throws(bool on) { terminate_throws_ = on; }
 
-  Word Create(std::string_view path, Word attr, Word* handle) override;
-  Word Open(std::string_view path, Byte mode, Word* handle) override;
-  Word Close(Word handle) override;
-  Word Read(Word handle, void* buffer, Word count, Word* done) override;
-  Word Write(Word handle, const void* buffer, Word count, Word* done) override;
-  Word Seek(Word handle, Byte origin, std::int32_t offset, DWord* position) override;
-  Word Delete(std::string_view path) override;
-  Word Rename(std::string_view from, std::string_view to) override;
-  Word GetAttributes(std::string_view path, Word* attr) override;
-  Word SetAttributes(std::string_view path, Word attr) override;
-  Word GetStamp(Word handle, DosStamp* stamp) override;
-  Word SetStamp(Word handle, DosStamp stamp) override;
-  Word Commit(Word handle) override;
-  Word ReplaceBegin(std::string_view path, Word* handle) override;
-  Word ReplaceCommit(Word handle) override;
-  Word ReplaceAbandon(Word handle) override;
-  Word FindFirst(std::string_view pattern, Word attr, SearchRecord* rec) override;
-  Word FindNext(SearchRecord* rec) override;
-  Word GetCurrentDir(Byte drive, std::string* path) override;
-  Word ChangeDir(std::string_view path) override;
-  Word MakeDir(std::string_view path) override;
-  Word RemoveDir(std::string_view path) override;
-  Word GetDiskFree(Byte drive, DiskFree* info) override;
-  Word AbsoluteDiskIo(Byte drive, bool write, Word first_sector, Word count, void* buffer) override;
-  Word ResizeMemory(Word segment, Word* paragraphs) override;
-  Word AllocateMemory(Word paragraphs, Word* segment) override;
-  Word FreeMemory(Word segment) override;
-  Word Exec(std::string_view program, std::string_view tail) override;
+  DosError Create(std::string_view path, Word attr, Word* handle) override;
+  DosError Open(std::string_view path, Byte mode, Word* handle) override;
+  DosError Close(Word handle) override;
+  DosError Read(Word handle, void* buffer, Word count, Word* done) override;
+  DosError Write(Word handle, const void* buffer, Word count, Word* done) override;
+  DosError Seek(Word handle, Byte origin, std::int32_t offset, DWord* position) override;
+  DosError Delete(std::string_view path) override;
+  DosError Rename(std::string_view from, std::string_view to) override;
+  DosError GetAttributes(std::string_view path, Word* attr) override;
+  DosError SetAttributes(std::string_view path, Word attr) override;
+  DosError GetStamp(Word handle, DosStamp* stamp) override;
+  DosError SetStamp(Word handle, DosStamp stamp) override;
+  DosError Commit(Word handle) override;
+  DosError ReplaceBegin(std::string_view path, Word* handle) override;
+  DosError ReplaceCommit(Word handle) override;
+  DosError ReplaceAbandon(Word handle) override;
+  DosError FindFirst(std::string_view pattern, Word attr, SearchRecord* rec) override;
+  DosError FindNext(SearchRecord* rec) override;
+  DosError GetCurrentDir(Byte drive, std::string* path) override;
+  DosError ChangeDir(std::string_view path) override;
+  DosError MakeDir(std::string_view path) override;
+  DosError RemoveDir(std::string_view path) override;
+  DosError GetDiskFree(Byte drive, DiskFree* info) override;
+  DiskIoError AbsoluteDiskIo(Byte drive, bool write, Word first_sector, Word count, void* buffer) override;
+  DosError ResizeMemory(Word segment, Word* paragraphs) override;
+  DosError AllocateMemory(Word paragraphs, Word* segment) override;
+  DosError FreeMemory(Word segment) override;
+  DosError Exec(std::string_view program, std::string_view tail) override;
   [[noreturn]] void Terminate(Byte code) override;
-  Word HostPath(std::string_view dos_path, std::string* host_path) override;
+  DosError HostPath(std::string_view dos_path, std::string* host_path) override;
 
  private:
   struct Rule {
-    Word error = kOk;
-    std::optional<Byte> critical;
+    DosError error = kOk;
+    std::optional<CriticalError> critical;
     int skip = 0;
     int times = 0;
   };
   /// Counts call; the error to fail it with, or kOk to let it pass.
-  Word Check(Call call);
+  DosError Check(Call call);
   /// Check's error, or what forward() returns when the call passes.
   template <typename Forward>
-  Word Guard(Call call, Forward forward) {
-    if (Word error = Check(call); error != kOk) return error;
+  DosError Guard(Call call, Forward forward) {
+    if (DosError error = Check(call); error != kOk) return error;
     return forward();
   }
 

@@ -61,43 +61,43 @@ std::unique_ptr<HostDos> HostDos::Boot(const BootConfig& config, std::string* er
   return dos;
 }
 
-Word HostDos::Create(std::string_view path, Word attr, Word* handle) { return files_->Create(path, attr, handle); }
-Word HostDos::Open(std::string_view path, Byte mode, Word* handle) { return files_->Open(path, mode, handle); }
-Word HostDos::Close(Word handle) { return files_->Close(handle); }
-Word HostDos::Read(Word handle, void* buffer, Word count, Word* done) {
+DosError HostDos::Create(std::string_view path, Word attr, Word* handle) { return files_->Create(path, attr, handle); }
+DosError HostDos::Open(std::string_view path, Byte mode, Word* handle) { return files_->Open(path, mode, handle); }
+DosError HostDos::Close(Word handle) { return files_->Close(handle); }
+DosError HostDos::Read(Word handle, void* buffer, Word count, Word* done) {
   return files_->Read(handle, buffer, count, done);
 }
-Word HostDos::Write(Word handle, const void* buffer, Word count, Word* done) {
+DosError HostDos::Write(Word handle, const void* buffer, Word count, Word* done) {
   return files_->Write(handle, buffer, count, done);
 }
-Word HostDos::Seek(Word handle, Byte origin, std::int32_t offset, DWord* position) {
+DosError HostDos::Seek(Word handle, Byte origin, std::int32_t offset, DWord* position) {
   return files_->Seek(handle, origin, offset, position);
 }
-Word HostDos::Delete(std::string_view path) { return files_->Delete(path); }
-Word HostDos::Rename(std::string_view from, std::string_view to) { return files_->Rename(from, to); }
-Word HostDos::GetAttributes(std::string_view path, Word* attr) { return files_->GetAttributes(path, attr); }
-Word HostDos::SetAttributes(std::string_view path, Word attr) { return files_->SetAttributes(path, attr); }
-Word HostDos::GetStamp(Word handle, DosStamp* stamp) { return files_->GetStamp(handle, stamp); }
-Word HostDos::SetStamp(Word handle, DosStamp stamp) { return files_->SetStamp(handle, stamp); }
-Word HostDos::Commit(Word handle) { return files_->Commit(handle); }
-Word HostDos::ReplaceBegin(std::string_view path, Word* handle) { return files_->ReplaceBegin(path, handle); }
-Word HostDos::ReplaceCommit(Word handle) { return files_->ReplaceCommit(handle); }
-Word HostDos::ReplaceAbandon(Word handle) { return files_->ReplaceAbandon(handle); }
-Word HostDos::FindFirst(std::string_view pattern, Word attr, SearchRecord* rec) {
+DosError HostDos::Delete(std::string_view path) { return files_->Delete(path); }
+DosError HostDos::Rename(std::string_view from, std::string_view to) { return files_->Rename(from, to); }
+DosError HostDos::GetAttributes(std::string_view path, Word* attr) { return files_->GetAttributes(path, attr); }
+DosError HostDos::SetAttributes(std::string_view path, Word attr) { return files_->SetAttributes(path, attr); }
+DosError HostDos::GetStamp(Word handle, DosStamp* stamp) { return files_->GetStamp(handle, stamp); }
+DosError HostDos::SetStamp(Word handle, DosStamp stamp) { return files_->SetStamp(handle, stamp); }
+DosError HostDos::Commit(Word handle) { return files_->Commit(handle); }
+DosError HostDos::ReplaceBegin(std::string_view path, Word* handle) { return files_->ReplaceBegin(path, handle); }
+DosError HostDos::ReplaceCommit(Word handle) { return files_->ReplaceCommit(handle); }
+DosError HostDos::ReplaceAbandon(Word handle) { return files_->ReplaceAbandon(handle); }
+DosError HostDos::FindFirst(std::string_view pattern, Word attr, SearchRecord* rec) {
   return files_->FindFirst(pattern, attr, rec);
 }
-Word HostDos::FindNext(SearchRecord* rec) { return files_->FindNext(rec); }
-Word HostDos::GetCurrentDir(Byte drive, std::string* path) { return files_->GetCurrentDir(drive, path); }
-Word HostDos::ChangeDir(std::string_view path) { return files_->ChangeDir(path); }
-Word HostDos::MakeDir(std::string_view path) { return files_->MakeDir(path); }
-Word HostDos::RemoveDir(std::string_view path) { return files_->RemoveDir(path); }
+DosError HostDos::FindNext(SearchRecord* rec) { return files_->FindNext(rec); }
+DosError HostDos::GetCurrentDir(Byte drive, std::string* path) { return files_->GetCurrentDir(drive, path); }
+DosError HostDos::ChangeDir(std::string_view path) { return files_->ChangeDir(path); }
+DosError HostDos::MakeDir(std::string_view path) { return files_->MakeDir(path); }
+DosError HostDos::RemoveDir(std::string_view path) { return files_->RemoveDir(path); }
 Byte HostDos::GetDefaultDrive() { return files_->GetDefaultDrive(); }
 Byte HostDos::SelectDrive(Byte drive) { return files_->SelectDrive(drive); }
-Word HostDos::GetDiskFree(Byte drive, DiskFree* info) { return files_->GetDiskFree(drive, info); }
-Word HostDos::AbsoluteDiskIo(Byte drive, bool write, Word first_sector, Word count, void* buffer) {
+DosError HostDos::GetDiskFree(Byte drive, DiskFree* info) { return files_->GetDiskFree(drive, info); }
+DiskIoError HostDos::AbsoluteDiskIo(Byte drive, bool write, Word first_sector, Word count, void* buffer) {
   return files_->AbsoluteDiskIo(drive, write, first_sector, count, buffer);
 }
-Word HostDos::HostPath(std::string_view dos_path, std::string* host_path) {
+DosError HostDos::HostPath(std::string_view dos_path, std::string* host_path) {
   return files_->HostPath(dos_path, host_path);
 }
 
@@ -105,13 +105,13 @@ Word HostDos::Version() {
   return static_cast<Word>(config_.version_minor << 8 | config_.version_major);
 }
 ProgramLayout HostDos::Layout() { return memory_->Layout(); }
-Word HostDos::ResizeMemory(Word segment, Word* paragraphs) { return memory_->ResizeMemory(segment, paragraphs); }
-Word HostDos::AllocateMemory(Word paragraphs, Word* segment) {
+DosError HostDos::ResizeMemory(Word segment, Word* paragraphs) { return memory_->ResizeMemory(segment, paragraphs); }
+DosError HostDos::AllocateMemory(Word paragraphs, Word* segment) {
   return memory_->AllocateMemory(paragraphs, segment);
 }
-Word HostDos::FreeMemory(Word segment) { return memory_->FreeMemory(segment); }
+DosError HostDos::FreeMemory(Word segment) { return memory_->FreeMemory(segment); }
 
-Word HostDos::Exec(std::string_view program, std::string_view tail) {
+DosError HostDos::Exec(std::string_view program, std::string_view tail) {
   ConsoleFlush();
   return exec_->Exec(program, tail);
 }

@@ -27,38 +27,38 @@ class HostDos : public Dos {
   /// Makes SIGINT, SIGTERM and SIGHUP raise INT 1Bh on this machine.
   void InstallBreakSignals();
 
-  Word Create(std::string_view path, Word attr, Word* handle) override;
-  Word Open(std::string_view path, Byte mode, Word* handle) override;
-  Word Close(Word handle) override;
-  Word Read(Word handle, void* buffer, Word count, Word* done) override;
-  Word Write(Word handle, const void* buffer, Word count, Word* done) override;
-  Word Seek(Word handle, Byte origin, std::int32_t offset, DWord* position) override;
-  Word Delete(std::string_view path) override;
-  Word Rename(std::string_view from, std::string_view to) override;
-  Word GetAttributes(std::string_view path, Word* attr) override;
-  Word SetAttributes(std::string_view path, Word attr) override;
-  Word GetStamp(Word handle, DosStamp* stamp) override;
-  Word SetStamp(Word handle, DosStamp stamp) override;
-  Word Commit(Word handle) override;
-  Word ReplaceBegin(std::string_view path, Word* handle) override;
-  Word ReplaceCommit(Word handle) override;
-  Word ReplaceAbandon(Word handle) override;
-  Word FindFirst(std::string_view pattern, Word attr, SearchRecord* rec) override;
-  Word FindNext(SearchRecord* rec) override;
-  Word GetCurrentDir(Byte drive, std::string* path) override;
-  Word ChangeDir(std::string_view path) override;
-  Word MakeDir(std::string_view path) override;
-  Word RemoveDir(std::string_view path) override;
+  DosError Create(std::string_view path, Word attr, Word* handle) override;
+  DosError Open(std::string_view path, Byte mode, Word* handle) override;
+  DosError Close(Word handle) override;
+  DosError Read(Word handle, void* buffer, Word count, Word* done) override;
+  DosError Write(Word handle, const void* buffer, Word count, Word* done) override;
+  DosError Seek(Word handle, Byte origin, std::int32_t offset, DWord* position) override;
+  DosError Delete(std::string_view path) override;
+  DosError Rename(std::string_view from, std::string_view to) override;
+  DosError GetAttributes(std::string_view path, Word* attr) override;
+  DosError SetAttributes(std::string_view path, Word attr) override;
+  DosError GetStamp(Word handle, DosStamp* stamp) override;
+  DosError SetStamp(Word handle, DosStamp stamp) override;
+  DosError Commit(Word handle) override;
+  DosError ReplaceBegin(std::string_view path, Word* handle) override;
+  DosError ReplaceCommit(Word handle) override;
+  DosError ReplaceAbandon(Word handle) override;
+  DosError FindFirst(std::string_view pattern, Word attr, SearchRecord* rec) override;
+  DosError FindNext(SearchRecord* rec) override;
+  DosError GetCurrentDir(Byte drive, std::string* path) override;
+  DosError ChangeDir(std::string_view path) override;
+  DosError MakeDir(std::string_view path) override;
+  DosError RemoveDir(std::string_view path) override;
   Byte GetDefaultDrive() override;
   Byte SelectDrive(Byte drive) override;
-  Word GetDiskFree(Byte drive, DiskFree* info) override;
-  Word AbsoluteDiskIo(Byte drive, bool write, Word first_sector, Word count, void* buffer) override;
+  DosError GetDiskFree(Byte drive, DiskFree* info) override;
+  DiskIoError AbsoluteDiskIo(Byte drive, bool write, Word first_sector, Word count, void* buffer) override;
   Word Version() override;
   ProgramLayout Layout() override;
-  Word ResizeMemory(Word segment, Word* paragraphs) override;
-  Word AllocateMemory(Word paragraphs, Word* segment) override;
-  Word FreeMemory(Word segment) override;
-  Word Exec(std::string_view program, std::string_view tail) override;
+  DosError ResizeMemory(Word segment, Word* paragraphs) override;
+  DosError AllocateMemory(Word paragraphs, Word* segment) override;
+  DosError FreeMemory(Word segment) override;
+  DosError Exec(std::string_view program, std::string_view tail) override;
   Word ChildExitWord() override;
   [[noreturn]] void Terminate(Byte code) override;
   FarPtr GetVector(Byte number) override;
@@ -74,7 +74,7 @@ class HostDos : public Dos {
   void ConsoleOut(std::string_view chars) override;
   void ConsoleFlush() override;
   Arena& Memory() override;
-  Word HostPath(std::string_view dos_path, std::string* host_path) override;
+  DosError HostPath(std::string_view dos_path, std::string* host_path) override;
 
   const BootConfig& config() const { return config_; }
 

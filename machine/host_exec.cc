@@ -1,5 +1,7 @@
 #include "machine/host_exec.h"
 
+#include "machine/program_env.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -17,10 +19,9 @@ namespace machine {
 namespace {
 
 constexpr std::size_t kMaxProgram = 63;
-constexpr std::size_t kMaxTail = 126;
 
 /// Host errors of stat, open and of starting a child as the EXEC service reports them.
-Word ExecErrorOf(int err) {
+DosError ExecErrorOf(int err) {
   switch (err) {
     case ENOENT:
       return kFileNotFound;
@@ -126,18 +127,6 @@ pid_t StartChild(ChildStart* start) {
 
 HostExec::HostExec(const BootConfig& config, HostFiles& files) : config_(config), files_(files) {}
 
-std::vector<std::string> HostExec::SplitTail(std::string_view tail) {
-  std::vector<std::string> words;
-  std::size_t i = 0;
-  while (i < tail.size()) {
-    while (i < tail.size() && (tail[i] == ' ' || tail[i] == '\t')) ++i;
-    std::size_t start = i;
-    while (i < tail.size() && tail[i] != ' ' && tail[i] != '\t') ++i;
-    if (i > start) words.emplace_back(tail.substr(start, i - start));
-  }
-  return words;
-}
-
 Word HostExec::ExitWordOf(int status) {
   if (WIFEXITED(status)) return static_cast<Word>(WEXITSTATUS(status) & 0xFF);
   if (WIFSIGNALED(status)) {
@@ -154,7 +143,7 @@ Word HostExec::ExitWordOf(int status) {
   return 0x0200;
 }
 
-Word HostExec::CheckRunnable(const std::string& host_path, const struct stat* known) {
+DosError HostExec::CheckRunnable(const std::string& host_path, const struct stat* known) {
   struct stat st;
   if (known != nullptr) {
     st = *known;
@@ -216,18 +205,18 @@ std::vector<std::string> HostExec::ChildEnvironment(std::string_view tail) const
   return env;
 }
 
-Word HostExec::Exec(std::string_view program, std::string_view tail) {
+DosError HostExec::Exec(std::string_view program, std::string_view tail) {
   // The run time cuts names to 63 already; a longer one here is refused
   // rather than cut, so that a cut name never starts a different program.
   if (program.size() > kMaxProgram) return kPathNotFound;
-  tail = tail.substr(0, kMaxTail);
+  tail = tail.substr(0, kMaxCommandTail);
   tail = tail.substr(0, tail.find_first_of(std::string_view("\r\0", 2)));
   if (program.empty() || program.find('\0') != std::string_view::npos) return kFileNotFound;
 
   std::string host;
   struct stat program_st;
   bool exists = false;
-  Word err = files_.HostPathStat(program, &host, &program_st, &exists);
+  DosError err = files_.HostPathStat(program, &host, &program_st, &exists);
   if (err == kInvalidDrive) return kPathNotFound;
   if (err != kOk) return err;
   err = CheckRunnable(host, exists ? &program_st : nullptr);
@@ -246,7 +235,7 @@ Word HostExec::Exec(std::string_view program, std::string_view tail) {
     if (err != kOk || stat(host_cwd.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kPathNotFound;
   }
 
-  std::vector<std::string> args = SplitTail(tail);
+  std::vector<std::string> args = TailWords(tail);
   args.insert(args.begin(), host);
   std::vector<std::string> env = ChildEnvironment(tail);
   std::vector<char*> argv = CArray(args);

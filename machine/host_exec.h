@@ -29,26 +29,26 @@ class HostExec {
   /// files resolve names and give the current directory; both must outlive this.
   HostExec(const BootConfig& config, HostFiles& files);
 
-  /// 4B00h: 0 when the child ran (ChildExitWord then tells how it ended), else
-  /// the DOS error: 2 missing, 3 directory missing, 5 a directory or not
-  /// executable, 11 not a format the host runs, 8 no memory for the process.
-  /// A program name over 63 characters is refused (3); the tail is cut to 126 and at a CR or NUL.
-  Word Exec(std::string_view program, std::string_view tail);
+  /// 4B00h: kOk when the child ran (ChildExitWord then tells how it ended),
+  /// else the DOS error: kFileNotFound missing, kPathNotFound directory
+  /// missing, kAccessDenied a directory or not executable, kBadFormat not a
+  /// format the host runs, kNotEnoughMemory no memory for the process. A
+  /// program name over 63 characters is refused (kPathNotFound); the tail is
+  /// cut to 126 and at a CR or NUL.
+  DosError Exec(std::string_view program, std::string_view tail);
   /// 4Dh: the exit word of the last child (unchanged by a failed Exec).
   Word ChildExitWord() const { return exit_word_; }
 
-  /// The words of a command tail as the child's argv sees them: split at blanks and tabs.
-  static std::vector<std::string> SplitTail(std::string_view tail);
   /// The exit word of a waitpid status: n for exit(n), 0100h for SIGINT,
   /// SIGTERM, SIGHUP and SIGQUIT, 0200h for any other signal.
   static Word ExitWordOf(int wait_status);
 
  private:
-  /// Checks that host_path is a file the host can start; 0 or the DOS error.
+  /// Checks that host_path is a file the host can start; kOk or the DOS error.
   /// known: what stat gave for it a moment ago, or null. One of the last
   /// few files that passed, with the same inode, mode, owner, size and
   /// change times, is not opened and read again.
-  Word CheckRunnable(const std::string& host_path, const struct stat* known);
+  DosError CheckRunnable(const std::string& host_path, const struct stat* known);
   /// The child's environment: environ without DOS_DRIVE_x, DOS_CMDLINE and DOS_CWD, then ours.
   std::vector<std::string> ChildEnvironment(std::string_view tail) const;
 

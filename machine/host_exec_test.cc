@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "machine/host_dos.h"
+#include "machine/program_env.h"
 
 namespace machine {
 namespace {
@@ -211,9 +212,10 @@ TEST_F(HostExecTest, ProgramChangedSinceItsLastStartIsCheckedAgain) {
   EXPECT_EQ(dos_->ChildExitWord(), 4);
 }
 
+// The child's arguments are the words of its tail.
 TEST(HostExecTailTest, SplitsAtBlanksAndTabs) {
-  EXPECT_EQ(HostExec::SplitTail(" a\t\tb  c "), (std::vector<std::string>{"a", "b", "c"}));
-  EXPECT_TRUE(HostExec::SplitTail(" \t ").empty());
+  EXPECT_EQ(TailWords(" a\t\tb  c "), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_TRUE(TailWords(" \t ").empty());
 }
 
 }  // namespace

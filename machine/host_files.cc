@@ -98,13 +98,13 @@ HostFiles::~HostFiles() {
   }
 }
 
-Word HostFiles::Critical(Byte code) {
+DosError HostFiles::Critical(Byte code) {
   // Retry and ignore are not offered: every answer fails the call.
   if (on_critical) on_critical(code);
   return kFailOnInt24;
 }
 
-Word HostFiles::MapErrno(int err, Word missing) {
+DosError HostFiles::MapErrno(int err, DosError missing) {
   switch (err) {
     case ENOENT:
       return missing;
@@ -148,10 +148,10 @@ void HostFiles::MarkArchive(OpenFile& f) {
 
 // --- Files --------------------------------------------------------------------
 
-Word HostFiles::Create(std::string_view path, Word attr, Word* handle) {
+DosError HostFiles::Create(std::string_view path, Word attr, Word* handle) {
   if (attr & (kAttrVolume | kAttrDirectory)) return kAccessDenied;
   Resolved r;
-  if (Word err = Resolve(path, &r)) return err;
+  if (DosError err = Resolve(path, &r)) return err;
   // Creating never follows a symlink at the last name, inside the drive or out of it.
   if (r.link || r.hidden) return kAccessDenied;
   if (r.exists && (S_ISDIR(r.st.st_mode) || ReadOnlyFile(r.st))) return kAccessDenied;
@@ -181,9 +181,9 @@ Word HostFiles::Create(std::string_view path, Word attr, Word* handle) {
   if (fstat(fd.get(), &st) != 0) return MapErrno(errno, kPathNotFound);
   if (!S_ISREG(st.st_mode)) return kAccessDenied;
   if (!made && ReadOnlyFile(st)) return kAccessDenied;
-  if (Word err = holds_.Take(fd.get(), st, r.in_root())) return err;
+  if (DosError err = holds_.Take(fd.get(), st, r.in_root())) return err;
   if (!made && ftruncate(fd.get(), 0) != 0) {
-    Word err = MapErrno(errno, kAccessDenied);
+    DosError err = MapErrno(errno, kAccessDenied);
     holds_.ReleaseWriter(st);
     return err;
   }
@@ -205,11 +205,11 @@ Word HostFiles::Create(std::string_view path, Word attr, Word* handle) {
   return kOk;
 }
 
-Word HostFiles::Open(std::string_view path, Byte mode, Word* handle) {
+DosError HostFiles::Open(std::string_view path, Byte mode, Word* handle) {
   const Byte access = mode & 0x07;
   if (access > kOpenReadWrite) return kInvalidAccessCode;
   Resolved r;
-  if (Word err = Resolve(path, &r)) return err;
+  if (DosError err = Resolve(path, &r)) return err;
   if (!r.valid_name || !r.exists) return kFileNotFound;
   if (S_ISDIR(r.st.st_mode)) return kAccessDenied;
   // A named pipe or socket is no file DOS could have (an open for reading
@@ -247,7 +247,7 @@ Word HostFiles::Open(std::string_view path, Byte mode, Word* handle) {
   if (access != kOpenRead) {
     struct stat st;
     if (fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
-      if (Word err = holds_.Take(fd, st, false)) {
+      if (DosError err = holds_.Take(fd, st, false)) {
         close(fd);
         return err;
       }
@@ -260,7 +260,7 @@ Word HostFiles::Open(std::string_view path, Byte mode, Word* handle) {
   return kOk;
 }
 
-Word HostFiles::Close(Word handle) {
+DosError HostFiles::Close(Word handle) {
   OpenFile* f = Lookup(handle);
   if (f == nullptr) return kInvalidHandle;
   if (f->predefined) return kOk;  // the host's standard descriptors stay
@@ -279,7 +279,7 @@ void HostFiles::CloseSlot(OpenFile& f) {
   f = OpenFile{};
 }
 
-Word HostFiles::Read(Word handle, void* buffer, Word count, Word* done) {
+DosError HostFiles::Read(Word handle, void* buffer, Word count, Word* done) {
   *done = 0;
   OpenFile* f = Lookup(handle);
   if (f == nullptr) return kInvalidHandle;
@@ -302,7 +302,7 @@ Word HostFiles::Read(Word handle, void* buffer, Word count, Word* done) {
   return kOk;
 }
 
-Word HostFiles::Write(Word handle, const void* buffer, Word count, Word* done) {
+DosError HostFiles::Write(Word handle, const void* buffer, Word count, Word* done) {
   *done = 0;
   OpenFile* f = Lookup(handle);
   if (f == nullptr) return kInvalidHandle;
@@ -339,7 +339,7 @@ Word HostFiles::Write(Word handle, const void* buffer, Word count, Word* done) {
   return kOk;
 }
 
-Word HostFiles::Seek(Word handle, Byte origin, std::int32_t offset, DWord* position) {
+DosError HostFiles::Seek(Word handle, Byte origin, std::int32_t offset, DWord* position) {
   OpenFile* f = Lookup(handle);
   if (f == nullptr) return kInvalidHandle;
   if (origin > kSeekEnd) return kInvalidFunction;
@@ -362,7 +362,7 @@ Word HostFiles::Seek(Word handle, Byte origin, std::int32_t offset, DWord* posit
   return kOk;
 }
 
-Word HostFiles::CheckHold(const Resolved& r, UniqueFd* lock) {
+DosError HostFiles::CheckHold(const Resolved& r, UniqueFd* lock) {
   if (!r.exists || !(S_ISREG(r.st.st_mode) || S_ISDIR(r.st.st_mode))) return kOk;
   lock->reset(OpenPlace(r, O_RDONLY | O_NONBLOCK));
   if (!lock->valid()) return kOk;  // what cannot be opened cannot be checked; the host decides
@@ -371,9 +371,9 @@ Word HostFiles::CheckHold(const Resolved& r, UniqueFd* lock) {
   return holds_.Check(lock->get(), st);
 }
 
-Word HostFiles::Delete(std::string_view path) {
+DosError HostFiles::Delete(std::string_view path) {
   Resolved r;
-  if (Word err = Resolve(path, &r)) return err;
+  if (DosError err = Resolve(path, &r)) return err;
   if (!r.valid_name || !r.exists) return kFileNotFound;
   if (S_ISDIR(r.st.st_mode) || ReadOnlyFile(r.st)) return kAccessDenied;
   if (r.link) {
@@ -382,26 +382,26 @@ Word HostFiles::Delete(std::string_view path) {
     return kOk;
   }
   UniqueFd lock;
-  if (Word err = CheckHold(r, &lock)) return err;
+  if (DosError err = CheckHold(r, &lock)) return err;
   if (unlinkat(r.entry_dir, r.entry_name.c_str(), 0) != 0) return MapErrno(errno, kFileNotFound);
   if (holds_.Own(r.st)) holds_.Forget(r.st);
   return kOk;
 }
 
-Word HostFiles::Rename(std::string_view from, std::string_view to) {
+DosError HostFiles::Rename(std::string_view from, std::string_view to) {
   Resolved a, b;
-  if (Word err = Resolve(from, &a)) return err;
+  if (DosError err = Resolve(from, &a)) return err;
   if (!a.valid_name || !a.exists) return kFileNotFound;
-  if (Word err = Resolve(to, &b)) return err;
+  if (DosError err = Resolve(to, &b)) return err;
   if (a.drive != b.drive) return kNotSameDevice;
   if (a.is_root() || b.is_root()) return kAccessDenied;
   if (b.exists || b.link || b.hidden) {  // DOS never renames onto a name
-    return b.exists && a.entry_chain == b.entry_chain && a.entry_name == b.entry_name ? Word{kOk} : Word{kAccessDenied};
+    return b.exists && a.entry_chain == b.entry_chain && a.entry_name == b.entry_name ? kOk : kAccessDenied;
   }
   if (!b.valid_name) return kPathNotFound;
   UniqueFd lock;
   if (!a.link) {
-    if (Word err = CheckHold(a, &lock)) return err;
+    if (DosError err = CheckHold(a, &lock)) return err;
   }
   const std::string target = UpperAscii(b.leaf());
   if (renameat2(a.entry_dir, a.entry_name.c_str(), b.entry_dir, target.c_str(), RENAME_NOREPLACE) != 0) {
@@ -416,17 +416,17 @@ Word HostFiles::Rename(std::string_view from, std::string_view to) {
   return kOk;
 }
 
-Word HostFiles::GetAttributes(std::string_view path, Word* attr) {
+DosError HostFiles::GetAttributes(std::string_view path, Word* attr) {
   Resolved r;
-  if (Word err = Resolve(path, &r)) return err;
+  if (DosError err = Resolve(path, &r)) return err;
   if (!r.valid_name || !r.exists) return kFileNotFound;
   *attr = DosAttributes(r.st, r.leaf(), ReadDosAttrib(r.host));
   return kOk;
 }
 
-Word HostFiles::SetAttributes(std::string_view path, Word attr) {
+DosError HostFiles::SetAttributes(std::string_view path, Word attr) {
   Resolved r;
-  if (Word err = Resolve(path, &r)) return err;
+  if (DosError err = Resolve(path, &r)) return err;
   if (!r.valid_name || !r.exists) return kFileNotFound;
   const bool is_dir = S_ISDIR(r.st.st_mode);
   if ((attr & kAttrVolume) || ((attr & kAttrDirectory) && !is_dir) || r.is_root()) return kAccessDenied;
@@ -453,7 +453,7 @@ Word HostFiles::SetAttributes(std::string_view path, Word attr) {
   return kOk;
 }
 
-Word HostFiles::GetStamp(Word handle, DosStamp* stamp) {
+DosError HostFiles::GetStamp(Word handle, DosStamp* stamp) {
   OpenFile* f = Lookup(handle);
   if (f == nullptr) return kInvalidHandle;
   struct stat st;
@@ -469,7 +469,7 @@ Word HostFiles::GetStamp(Word handle, DosStamp* stamp) {
   return kOk;
 }
 
-Word HostFiles::SetStamp(Word handle, DosStamp stamp) {
+DosError HostFiles::SetStamp(Word handle, DosStamp stamp) {
   OpenFile* f = Lookup(handle);
   if (f == nullptr) return kInvalidHandle;
   if (f->predefined) return kOk;
@@ -495,7 +495,7 @@ Word HostFiles::SetStamp(Word handle, DosStamp stamp) {
 
 // --- Directories and drives ---------------------------------------------------
 
-Word HostFiles::FindFirst(std::string_view pattern, Word attr, SearchRecord* rec) {
+DosError HostFiles::FindFirst(std::string_view pattern, Word attr, SearchRecord* rec) {
   if (rec->search_id != 0) {
     searches_->Drop(rec->search_id);
     rec->search_id = 0;
@@ -515,7 +515,7 @@ Word HostFiles::FindFirst(std::string_view pattern, Word attr, SearchRecord* rec
   }
   if (HasWildcard(dir)) return kPathNotFound;
   Resolved r;
-  if (Word err = Resolve(dir, &r)) return err;
+  if (DosError err = Resolve(dir, &r)) return err;
   if (!r.valid_name || !r.exists || !S_ISDIR(r.st.st_mode)) return kPathNotFound;
   UniqueFd list(OpenPlace(r, O_RDONLY | O_DIRECTORY));
   if (!list.valid()) return kPathNotFound;
@@ -542,7 +542,7 @@ Word HostFiles::FindFirst(std::string_view pattern, Word attr, SearchRecord* rec
   return kOk;
 }
 
-Word HostFiles::FindNext(SearchRecord* rec) {
+DosError HostFiles::FindNext(SearchRecord* rec) {
   if (rec->search_id == 0) return kNoMoreFiles;
   if (!searches_->Next(rec->search_id, rec)) {
     rec->search_id = 0;
@@ -551,16 +551,16 @@ Word HostFiles::FindNext(SearchRecord* rec) {
   return kOk;
 }
 
-Word HostFiles::GetCurrentDir(Byte drive, std::string* path) {
+DosError HostFiles::GetCurrentDir(Byte drive, std::string* path) {
   const int d = drive == 0 ? current_drive_ : drive - 1;
   if (d >= 26 || config_.drive_roots[d].empty()) return kInvalidDrive;
   *path = cwd_[d];
   return kOk;
 }
 
-Word HostFiles::ChangeDir(std::string_view path) {
+DosError HostFiles::ChangeDir(std::string_view path) {
   Resolved r;
-  if (Word err = Resolve(path, &r)) return err;
+  if (DosError err = Resolve(path, &r)) return err;
   if (!r.valid_name || !r.exists || !S_ISDIR(r.st.st_mode)) return kPathNotFound;
   std::string dos = JoinDos(r.names);
   if (dos.size() > kMaxCurrentDir) return kPathNotFound;
@@ -568,9 +568,9 @@ Word HostFiles::ChangeDir(std::string_view path) {
   return kOk;
 }
 
-Word HostFiles::MakeDir(std::string_view path) {
+DosError HostFiles::MakeDir(std::string_view path) {
   Resolved r;
-  if (Word err = Resolve(path, &r)) return err;
+  if (DosError err = Resolve(path, &r)) return err;
   if (r.exists || r.link || r.hidden) return kAccessDenied;
   if (!r.valid_name) return kPathNotFound;
   const std::string name = UpperAscii(r.leaf());
@@ -580,15 +580,15 @@ Word HostFiles::MakeDir(std::string_view path) {
     UniqueFd fd(openat(r.entry_dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat st;
     if (fd.valid() && fstat(fd.get(), &st) == 0) {
-      if (Word err = holds_.Take(fd.get(), st, true)) return err;
+      if (DosError err = holds_.Take(fd.get(), st, true)) return err;
     }
   }
   return kOk;
 }
 
-Word HostFiles::RemoveDir(std::string_view path) {
+DosError HostFiles::RemoveDir(std::string_view path) {
   Resolved r;
-  if (Word err = Resolve(path, &r)) return err;
+  if (DosError err = Resolve(path, &r)) return err;
   if (!r.valid_name || !r.exists || !S_ISDIR(r.st.st_mode)) return kPathNotFound;
   if (r.is_root()) return kAccessDenied;
   if (r.link) return kAccessDenied;  // a symlink is no directory to remove
@@ -598,7 +598,7 @@ Word HostFiles::RemoveDir(std::string_view path) {
     return kRemoveCurrentDir;
   }
   UniqueFd lock;
-  if (Word err = CheckHold(r, &lock)) return err;
+  if (DosError err = CheckHold(r, &lock)) return err;
   if (unlinkat(r.entry_dir, r.entry_name.c_str(), AT_REMOVEDIR) != 0) return MapErrno(errno, kPathNotFound);
   if (holds_.Own(r.st)) holds_.Forget(r.st);
   return kOk;
@@ -611,7 +611,7 @@ Byte HostFiles::SelectDrive(Byte drive) {
   return 26;
 }
 
-Word HostFiles::GetDiskFree(Byte drive, DiskFree* info) {
+DosError HostFiles::GetDiskFree(Byte drive, DiskFree* info) {
   const int d = drive == 0 ? current_drive_ : drive - 1;
   if (d >= 26 || config_.drive_roots[d].empty()) return kInvalidDrive;
   struct statvfs vfs;
@@ -632,6 +632,6 @@ Word HostFiles::GetDiskFree(Byte drive, DiskFree* info) {
   return kOk;
 }
 
-Word HostFiles::AbsoluteDiskIo(Byte, bool, Word, Word, void*) { return kGeneralFailure; }
+DiskIoError HostFiles::AbsoluteDiskIo(Byte, bool, Word, Word, void*) { return kGeneralFailure; }
 
 }  // namespace machine

@@ -51,40 +51,40 @@ class HostFiles {
   /// Set by the glue. Unset, or any other answer, still fails the call.
   std::function<bool(Byte critical_code)> on_critical;
 
-  Word Create(std::string_view path, Word attr, Word* handle);
-  Word Open(std::string_view path, Byte mode, Word* handle);
-  Word Close(Word handle);
-  Word Read(Word handle, void* buffer, Word count, Word* done);
-  Word Write(Word handle, const void* buffer, Word count, Word* done);
-  Word Seek(Word handle, Byte origin, std::int32_t offset, DWord* position);
-  Word Delete(std::string_view path);
-  Word Rename(std::string_view from, std::string_view to);
-  Word GetAttributes(std::string_view path, Word* attr);
-  Word SetAttributes(std::string_view path, Word attr);
-  Word GetStamp(Word handle, DosStamp* stamp);
-  Word SetStamp(Word handle, DosStamp stamp);
-  Word Commit(Word handle);
-  Word ReplaceBegin(std::string_view path, Word* handle);
-  Word ReplaceCommit(Word handle);
-  Word ReplaceAbandon(Word handle);
+  DosError Create(std::string_view path, Word attr, Word* handle);
+  DosError Open(std::string_view path, Byte mode, Word* handle);
+  DosError Close(Word handle);
+  DosError Read(Word handle, void* buffer, Word count, Word* done);
+  DosError Write(Word handle, const void* buffer, Word count, Word* done);
+  DosError Seek(Word handle, Byte origin, std::int32_t offset, DWord* position);
+  DosError Delete(std::string_view path);
+  DosError Rename(std::string_view from, std::string_view to);
+  DosError GetAttributes(std::string_view path, Word* attr);
+  DosError SetAttributes(std::string_view path, Word attr);
+  DosError GetStamp(Word handle, DosStamp* stamp);
+  DosError SetStamp(Word handle, DosStamp stamp);
+  DosError Commit(Word handle);
+  DosError ReplaceBegin(std::string_view path, Word* handle);
+  DosError ReplaceCommit(Word handle);
+  DosError ReplaceAbandon(Word handle);
 
-  Word FindFirst(std::string_view pattern, Word attr, SearchRecord* rec);
-  Word FindNext(SearchRecord* rec);
-  Word GetCurrentDir(Byte drive, std::string* path);
-  Word ChangeDir(std::string_view path);
-  Word MakeDir(std::string_view path);
-  Word RemoveDir(std::string_view path);
+  DosError FindFirst(std::string_view pattern, Word attr, SearchRecord* rec);
+  DosError FindNext(SearchRecord* rec);
+  DosError GetCurrentDir(Byte drive, std::string* path);
+  DosError ChangeDir(std::string_view path);
+  DosError MakeDir(std::string_view path);
+  DosError RemoveDir(std::string_view path);
   Byte GetDefaultDrive();
   Byte SelectDrive(Byte drive);
-  Word GetDiskFree(Byte drive, DiskFree* info);
+  DosError GetDiskFree(Byte drive, DiskFree* info);
   /// Drives are host folders without sectors: always fails with 0x0C (general failure).
-  Word AbsoluteDiskIo(Byte drive, bool write, Word first_sector, Word count, void* buffer);
+  DiskIoError AbsoluteDiskIo(Byte drive, bool write, Word first_sector, Word count, void* buffer);
 
   /// The host path dos_path resolves to; a missing last name stays as written.
-  Word HostPath(std::string_view dos_path, std::string* host_path);
+  DosError HostPath(std::string_view dos_path, std::string* host_path);
   /// HostPath, with what stat said of the path while resolving it: *exists
   /// tells whether it was found, and *st is what stat gave then.
-  Word HostPathStat(std::string_view dos_path, std::string* host_path, struct stat* st, bool* exists);
+  DosError HostPathStat(std::string_view dos_path, std::string* host_path, struct stat* st, bool* exists);
   /// Host directory of the current directory of the current drive; empty when it is gone.
   std::string HostCurrentDir();
 
@@ -159,7 +159,7 @@ class HostFiles {
   };
 
   /// Resolves path name by name; a missing last name is kept as written.
-  Word Resolve(std::string_view path, Resolved* out);
+  DosError Resolve(std::string_view path, Resolved* out);
   /// A name found in a directory.
   struct Entry {
     bool found = false;   ///< a name DOS can see is there
@@ -173,19 +173,19 @@ class HostFiles {
   /// Looks name up in the directory of frame: exact name first, then any
   /// case; a symlink followed as the drive allows. want_dir: the name lies
   /// on the way to another, so a directory found is opened at once.
-  Word FindName(const DriveWalker& walker, const Frame& frame, std::string_view name, bool want_dir,
+  DosError FindName(const DriveWalker& walker, const Frame& frame, std::string_view name, bool want_dir,
                 Entry* out);
   /// Resolves path to the place of its file (see Target).
-  Word Locate(std::string_view path, Target* out);
+  DosError Locate(std::string_view path, Target* out);
   /// Opens the object of r (not the root) with flags, never following a symlink. -1 and errno.
   static int OpenPlace(const Resolved& r, int flags);
   /// Makes sure no other program holds the object of r; *lock keeps it
   /// while the caller changes it. kOk or kSharingViolation.
-  Word CheckHold(const Resolved& r, UniqueFd* lock);
+  DosError CheckHold(const Resolved& r, UniqueFd* lock);
   OpenFile* Lookup(Word handle);
   int FreeSlot() const;
-  Word Critical(Byte code);
-  Word MapErrno(int err, Word missing);
+  DosError Critical(Byte code);
+  DosError MapErrno(int err, DosError missing);
   void MarkArchive(OpenFile& f);
   /// Ends the replacement of handle f: closes it and removes the sibling.
   void DropReplacement(OpenFile& f);

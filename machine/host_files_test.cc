@@ -668,7 +668,7 @@ TEST_F(HostFilesTest, DiskFreeFitsSixteenBitsAndSectorsFail) {
   EXPECT_LE(info.free_clusters, info.total_clusters);
   EXPECT_GT(info.total_clusters, 0);
   char sector[512];
-  EXPECT_NE(files_->AbsoluteDiskIo(3, false, 0, 1, sector), kOk);
+  EXPECT_EQ(files_->AbsoluteDiskIo(3, false, 0, 1, sector), kGeneralFailure);
 }
 
 }  // namespace

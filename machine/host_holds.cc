@@ -15,7 +15,7 @@ bool TryLock(int fd) {
   return rc == 0 || errno != EWOULDBLOCK;
 }
 
-Word HostHolds::Take(int fd, const struct stat& st, bool lasting) {
+DosError HostHolds::Take(int fd, const struct stat& st, bool lasting) {
   auto it = held_.find(KeyOf(st));
   if (it == held_.end()) {
     // A duplicate shares the open file description, and so the lock: the
@@ -56,7 +56,7 @@ void HostHolds::Move(const struct stat& from, int fd, const struct stat& st) {
   held_[KeyOf(st)] = std::move(entry);
 }
 
-Word HostHolds::Check(int fd, const struct stat& st) const {
+DosError HostHolds::Check(int fd, const struct stat& st) const {
   if (Own(st)) return kOk;
   return TryLock(fd) ? kOk : kSharingViolation;
 }

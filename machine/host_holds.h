@@ -32,7 +32,7 @@ class HostHolds {
   /// one this machine has. A writer's hold lasts until its last writer is
   /// released; a lasting one (a file or directory created in a drive root)
   /// until Forget. kOk, or kSharingViolation when another program holds it.
-  Word Take(int fd, const struct stat& st, bool lasting);
+  DosError Take(int fd, const struct stat& st, bool lasting);
   /// A writer of the object st describes is done with it.
   void ReleaseWriter(const struct stat& st);
   /// Whether the hold of st lasts beyond its writers.
@@ -46,7 +46,7 @@ class HostHolds {
   /// Makes sure no other program holds the object fd is open on: kOk (fd
   /// then carries a hold until it is closed, unless this machine holds the
   /// object already), or kSharingViolation.
-  Word Check(int fd, const struct stat& st) const;
+  DosError Check(int fd, const struct stat& st) const;
 
   /// Number of objects held (for tests).
   std::size_t size() const { return held_.size(); }

@@ -91,7 +91,7 @@ void HostMemory::WriteBlock(Word mcb, Byte signature, Word owner, Word paragraph
 
 // Walks the chain from the first block: kOk when a block's control block
 // lies at mcb, 9 when the chain ends without one, 7 when it is broken.
-Word HostMemory::FindBlock(Word mcb) const {
+DosError HostMemory::FindBlock(Word mcb) const {
   DWord at = kFirstBlock;
   for (;;) {
     const Byte sig = arena_.ReadByte(static_cast<Word>(at), 0);
@@ -104,7 +104,7 @@ Word HostMemory::FindBlock(Word mcb) const {
 }
 
 // Joins the free blocks directly after the free block at mcb into it.
-Word HostMemory::MergeFree(Word mcb) {
+DosError HostMemory::MergeFree(Word mcb) {
   while (arena_.ReadByte(mcb, 0) == kMiddle) {
     const DWord next = DWord{mcb} + arena_.ReadWord(mcb, 3) + 1;
     if (next >= kMemoryTop) return kArenaTrashed;
@@ -130,10 +130,10 @@ void HostMemory::Split(Word mcb, Word paragraphs) {
   MergeFree(rest);
 }
 
-Word HostMemory::ResizeMemory(Word segment, Word* paragraphs) {
+DosError HostMemory::ResizeMemory(Word segment, Word* paragraphs) {
   const Word mcb = static_cast<Word>(segment - 1);
   if (segment == 0) return kInvalidBlock;
-  if (Word err = FindBlock(mcb); err != kOk) return err;
+  if (DosError err = FindBlock(mcb); err != kOk) return err;
   const Word size = arena_.ReadWord(mcb, 3);
   const Word want = *paragraphs;
   if (want == size) return kOk;
@@ -149,7 +149,7 @@ Word HostMemory::ResizeMemory(Word segment, Word* paragraphs) {
     const Byte sig = arena_.ReadByte(next, 0);
     if (sig != kMiddle && sig != kLast) return kArenaTrashed;
     if (arena_.ReadWord(next, 1) == 0) {
-      if (Word err = MergeFree(next); err != kOk) return err;
+      if (DosError err = MergeFree(next); err != kOk) return err;
       avail = DWord{size} + 1 + arena_.ReadWord(next, 3);
       if (want <= avail) {
         arena_.WriteByte(mcb, 0, arena_.ReadByte(next, 0));
@@ -163,7 +163,7 @@ Word HostMemory::ResizeMemory(Word segment, Word* paragraphs) {
   return kNotEnoughMemory;
 }
 
-Word HostMemory::AllocateMemory(Word paragraphs, Word* segment) {
+DosError HostMemory::AllocateMemory(Word paragraphs, Word* segment) {
   Word largest = 0;
   DWord at = kFirstBlock;
   for (;;) {
@@ -171,7 +171,7 @@ Word HostMemory::AllocateMemory(Word paragraphs, Word* segment) {
     const Byte sig = arena_.ReadByte(mcb, 0);
     if (sig != kMiddle && sig != kLast) return kArenaTrashed;
     if (arena_.ReadWord(mcb, 1) == 0) {
-      if (Word err = MergeFree(mcb); err != kOk) return err;
+      if (DosError err = MergeFree(mcb); err != kOk) return err;
       const Word size = arena_.ReadWord(mcb, 3);
       if (size >= paragraphs) {
         if (size > paragraphs) Split(mcb, paragraphs);
@@ -189,10 +189,10 @@ Word HostMemory::AllocateMemory(Word paragraphs, Word* segment) {
   return kNotEnoughMemory;
 }
 
-Word HostMemory::FreeMemory(Word segment) {
+DosError HostMemory::FreeMemory(Word segment) {
   if (segment == 0) return kInvalidBlock;
   const Word mcb = static_cast<Word>(segment - 1);
-  if (Word err = FindBlock(mcb); err != kOk) return err;
+  if (DosError err = FindBlock(mcb); err != kOk) return err;
   arena_.WriteWord(mcb, 1, 0);
   return kOk;
 }

@@ -42,19 +42,20 @@ class HostMemory {
   Word EnvironmentSegment() const { return env_segment_; }
 
   /// 4Ah: shrinking splits off a free block (merged with a free one after
-  /// it); growing takes from the free blocks that follow. Errors: 8 with
-  /// *paragraphs the largest possible size, 7 for a broken chain, 9 when no
-  /// block starts at segment.
-  Word ResizeMemory(Word segment, Word* paragraphs);
-  /// 48h: first fit, owned by the program; on 8 *segment is the largest
-  /// free size in paragraphs; 7 for a broken chain.
-  Word AllocateMemory(Word paragraphs, Word* segment);
+  /// it); growing takes from the free blocks that follow. Errors:
+  /// kNotEnoughMemory with *paragraphs the largest possible size,
+  /// kArenaTrashed for a broken chain, kInvalidBlock when no block starts at
+  /// segment.
+  DosError ResizeMemory(Word segment, Word* paragraphs);
+  /// 48h: first fit, owned by the program; on kNotEnoughMemory *segment is
+  /// the largest free size in paragraphs; kArenaTrashed for a broken chain.
+  DosError AllocateMemory(Word paragraphs, Word* segment);
   /// 49h: marks the block free (free neighbours merge when next needed).
-  Word FreeMemory(Word segment);
+  DosError FreeMemory(Word segment);
 
  private:
-  Word FindBlock(Word mcb) const;
-  Word MergeFree(Word mcb);
+  DosError FindBlock(Word mcb) const;
+  DosError MergeFree(Word mcb);
   void Split(Word mcb, Word paragraphs);
   void WriteBlock(Word mcb, Byte signature, Word owner, Word paragraphs);
 

@@ -115,9 +115,9 @@ std::uint32_t HostFiles::SweepSiblings(int dir) {
   return free_slots;
 }
 
-Word HostFiles::ReplaceBegin(std::string_view path, Word* handle) {
+DosError HostFiles::ReplaceBegin(std::string_view path, Word* handle) {
   Target t;
-  if (Word err = Locate(path, &t)) return err;
+  if (DosError err = Locate(path, &t)) return err;
   if (!t.exists) return kFileNotFound;
   if (S_ISDIR(t.st.st_mode) || ReadOnlyFile(t.st) || !S_ISREG(t.st.st_mode) || t.st.st_nlink > 1) {
     return kAccessDenied;
@@ -132,13 +132,13 @@ Word HostFiles::ReplaceBegin(std::string_view path, Word* handle) {
   // DOS would let this file be written, the host does not: nothing of
   // another user's is replaced behind their back.
   if (faccessat(t.dir.get(), t.name.c_str(), W_OK, AT_EACCESS) != 0) return MapErrno(errno, kAccessDenied);
-  if (Word err = holds_.Take(target.get(), st, false)) return err;
+  if (DosError err = holds_.Take(target.get(), st, false)) return err;
 
   const std::uint32_t free_slots = SweepSiblings(t.dir.get());
   auto rep = std::make_shared<Replacement>();
   int fd = CreateSibling(t.dir.get(), free_slots, &rep->sibling);
   if (fd < 0) {
-    Word err = MapErrno(errno, kPathNotFound);
+    DosError err = MapErrno(errno, kPathNotFound);
     holds_.ReleaseWriter(st);
     return err;
   }
@@ -168,19 +168,19 @@ void HostFiles::DropReplacement(OpenFile& f) {
   CloseSlot(f);
 }
 
-Word HostFiles::ReplaceAbandon(Word handle) {
+DosError HostFiles::ReplaceAbandon(Word handle) {
   OpenFile* f = Lookup(handle);
   if (f == nullptr || !f->replace) return kInvalidHandle;
   DropReplacement(*f);
   return kOk;
 }
 
-Word HostFiles::ReplaceCommit(Word handle) {
+DosError HostFiles::ReplaceCommit(Word handle) {
   OpenFile* f = Lookup(handle);
   if (f == nullptr || !f->replace) return kInvalidHandle;
   Replacement& rep = *f->replace;
   auto fail = [&](int err) {
-    Word code = MapErrno(err, kFileNotFound);
+    DosError code = MapErrno(err, kFileNotFound);
     DropReplacement(*f);
     return code;
   };
@@ -222,10 +222,10 @@ Word HostFiles::ReplaceCommit(Word handle) {
   // The new file stands; a failing directory flush is still reported.
   const int synced = fsync(rep.dir.get()) == 0 ? 0 : errno;
   CloseSlot(*f);
-  return synced == 0 || synced == EINVAL ? Word{kOk} : MapErrno(synced, kFileNotFound);
+  return synced == 0 || synced == EINVAL ? kOk : MapErrno(synced, kFileNotFound);
 }
 
-Word HostFiles::Commit(Word handle) {
+DosError HostFiles::Commit(Word handle) {
   OpenFile* f = Lookup(handle);
   if (f == nullptr) return kInvalidHandle;
   if (f->fd < 0) return kOk;

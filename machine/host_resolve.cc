@@ -33,7 +33,7 @@ std::vector<std::string_view> SplitDosNames(std::string_view dir) {
 
 }  // namespace
 
-Word HostFiles::FindName(const DriveWalker& walker, const Frame& frame, std::string_view name, bool want_dir,
+DosError HostFiles::FindName(const DriveWalker& walker, const Frame& frame, std::string_view name, bool want_dir,
                          Entry* out) {
   *out = Entry{};
   auto probe = [&](const std::string& candidate) {
@@ -87,7 +87,7 @@ Word HostFiles::FindName(const DriveWalker& walker, const Frame& frame, std::str
   return kOk;
 }
 
-Word HostFiles::Resolve(std::string_view path, Resolved* out) {
+DosError HostFiles::Resolve(std::string_view path, Resolved* out) {
   Resolved r;
   if (path.empty()) return kPathNotFound;
   r.drive = current_drive_;
@@ -142,7 +142,7 @@ Word HostFiles::Resolve(std::string_view path, Resolved* out) {
       return kOk;
     }
     Entry e;
-    if (Word err = FindName(walker, frame, name, !last, &e)) return err;
+    if (DosError err = FindName(walker, frame, name, !last, &e)) return err;
     if (!last) {
       if (!e.found || !S_ISDIR(e.st.st_mode)) return kPathNotFound;
       Frame next;
@@ -219,9 +219,9 @@ int HostFiles::OpenPlace(const Resolved& r, int flags) {
   return openat(r.place_dir(), r.place.name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
 }
 
-Word HostFiles::Locate(std::string_view path, Target* out) {
+DosError HostFiles::Locate(std::string_view path, Target* out) {
   Resolved r;
-  if (Word err = Resolve(path, &r)) return err;
+  if (DosError err = Resolve(path, &r)) return err;
   if (!r.valid_name || r.hidden) return kFileNotFound;
   out->exists = r.exists;
   out->st = r.st;
@@ -233,17 +233,17 @@ Word HostFiles::Locate(std::string_view path, Target* out) {
   return kOk;
 }
 
-Word HostFiles::HostPath(std::string_view dos_path, std::string* host_path) {
+DosError HostFiles::HostPath(std::string_view dos_path, std::string* host_path) {
   Resolved r;
-  if (Word err = Resolve(dos_path, &r)) return err;
+  if (DosError err = Resolve(dos_path, &r)) return err;
   if (!r.valid_name || r.hidden) return kFileNotFound;
   *host_path = r.host;
   return kOk;
 }
 
-Word HostFiles::HostPathStat(std::string_view dos_path, std::string* host_path, struct stat* st, bool* exists) {
+DosError HostFiles::HostPathStat(std::string_view dos_path, std::string* host_path, struct stat* st, bool* exists) {
   Resolved r;
-  if (Word err = Resolve(dos_path, &r)) return err;
+  if (DosError err = Resolve(dos_path, &r)) return err;
   if (!r.valid_name || r.hidden) return kFileNotFound;
   *host_path = r.host;
   *exists = r.exists;

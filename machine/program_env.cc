@@ -26,6 +26,30 @@ const std::string* HostVariable(const BootConfig& config, std::string_view name)
   return nullptr;
 }
 
+// The tail before any cut, and whose it is.
+struct ChosenTail {
+  std::string text;
+  bool from_parent = false;
+};
+
+// The one place that chooses between the two carriers of a start: a parent
+// of ours passes the exact tail in DOS_CMDLINE and its words as the host
+// arguments; a start by hand gives only arguments, and a DOS_CMDLINE that
+// does not split into exactly them is left over from somewhere else.
+ChosenTail ChooseTail(const BootConfig& config) {
+  static constexpr std::string_view kCmdLine = "DOS_CMDLINE";
+  if (const std::string* passed = HostVariable(config, kCmdLine)) {
+    std::string_view exact = std::string_view(*passed).substr(kCmdLine.size() + 1);
+    if (TailWords(exact) == config.args) return ChosenTail{std::string(exact), true};
+  }
+  ChosenTail joined;
+  for (std::size_t i = 0; i < config.args.size(); ++i) {
+    if (i > 0) joined.text += ' ';
+    joined.text += config.args[i];
+  }
+  return joined;
+}
+
 }  // namespace
 
 std::vector<std::string> TailWords(std::string_view text) {
@@ -41,32 +65,15 @@ std::vector<std::string> TailWords(std::string_view text) {
 }
 
 std::string CommandTail(const BootConfig& config) {
-  std::string tail;
-  static constexpr std::string_view kCmdLine = "DOS_CMDLINE";
-  const std::string* passed = HostVariable(config, kCmdLine);
-  std::string_view exact =
-      passed ? std::string_view(*passed).substr(kCmdLine.size() + 1) : std::string_view();
-  if (passed && TailWords(exact) == config.args) {
-    tail = exact;
-  } else {
-    for (std::size_t i = 0; i < config.args.size(); ++i) {
-      if (i > 0) tail += ' ';
-      tail += config.args[i];
-      if (tail.size() > kMaxCommandTail) break;
-    }
-  }
+  std::string tail = ChooseTail(config).text;
   if (tail.size() > kMaxCommandTail) tail.resize(kMaxCommandTail);
   return tail;
 }
 
 bool CommandTailFits(const BootConfig& config, std::string* error) {
-  static constexpr std::string_view kCmdLine = "DOS_CMDLINE";
-  const std::string* passed = HostVariable(config, kCmdLine);
-  if (passed && TailWords(std::string_view(*passed).substr(kCmdLine.size() + 1)) == config.args) return true;
-  std::size_t length = 0;
-  for (std::size_t i = 0; i < config.args.size(); ++i) length += (i > 0 ? 1 : 0) + config.args[i].size();
-  if (length <= kMaxCommandTail) return true;
-  *error = "the arguments make a command line of " + std::to_string(length) + " characters; DOS allows " +
+  const ChosenTail tail = ChooseTail(config);
+  if (tail.from_parent || tail.text.size() <= kMaxCommandTail) return true;
+  *error = "the arguments make a command line of " + std::to_string(tail.text.size()) + " characters; DOS allows " +
            std::to_string(kMaxCommandTail) + " (shorten them, or name fewer files)";
   return false;
 }

@@ -17,17 +17,19 @@ inline constexpr std::size_t kMaxCommandTail = 126;
 /// An environment block stays below this many bytes.
 inline constexpr std::size_t kEnvironmentLimit = 32000;
 
-/// The words of text, split at blanks and tabs.
+/// The words of a command tail, split at blanks and tabs: the one split of a
+/// tail, both for the host arguments a started child gets and for the
+/// archivers reading their tail.
 std::vector<std::string> TailWords(std::string_view text);
 
-/// The command tail: the arguments joined by single blanks, or the host's
-/// DOS_CMDLINE when it splits into exactly those arguments (a parent passes
-/// the exact tail that way); cut at kMaxCommandTail.
+/// The command tail: the host's DOS_CMDLINE when it splits into exactly the
+/// arguments (a parent passes the exact tail that way), else the arguments
+/// joined by single blanks (a start by hand); cut at kMaxCommandTail.
 std::string CommandTail(const BootConfig& config);
 
 /// False, and a message naming the limit, when the host arguments make a
 /// command tail longer than kMaxCommandTail: the program is then not started,
-/// rather than given a tail cut short.
+/// rather than given a tail cut short. The parent's exact tail always fits.
 bool CommandTailFits(const BootConfig& config, std::string* error);
 
 /// The bytes of the environment block: COMSPEC, PATH, then every other host

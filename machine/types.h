@@ -3,6 +3,7 @@
 #define ARCSWEEP_MACHINE_TYPES_H_
 
 #include <cstdint>
+#include <optional>
 
 namespace machine {
 
@@ -78,6 +79,11 @@ enum CriticalError : Byte {
   kDriveNotReady = 0x02,
   kGeneralFailure = 0x0C,
 };
+
+/// What an absolute sector access (INT 25h/26h) reports: nothing on success,
+/// else the critical error the drive met. Those calls hand the error back in
+/// AX instead of raising INT 24h, so it is no DosError.
+using DiskIoError = std::optional<CriticalError>;
 
 /// DOS file attribute bits.
 enum Attr : Word {

@@ -41,10 +41,10 @@ Text255 TextAt(const machine::Arena& arena, Word env, DWord offset) {
 
 bool AbsoluteDiskIo(bool write, Byte drive, Word first_sector, Word count, FarPtr buffer) {
   machine::Dos& dos = Machine();
-  Word err =
+  const machine::DiskIoError err =
       dos.AbsoluteDiskIo(drive, write, first_sector, count, dos.Memory().At(buffer.segment, buffer.offset));
-  LastDosError = err;
-  return err == machine::kOk;
+  LastDosError = err ? Word{*err} : Word{machine::kOk};
+  return !err;
 }
 
 }  // namespace

@@ -112,10 +112,10 @@ TEST_F(DosUtilsTest, DrivesAndDisks) {
   EXPECT_FALSE(DiskSpace(5, info));  // E: is not mapped
 
   EXPECT_FALSE(ReadSectors(2, 0, 1, FarPtr{0, 0x9000}));
-  EXPECT_NE(LastDosError, 0);
+  EXPECT_NE(LastDosError, machine::kOk);
   LastDosError = 0;
   EXPECT_FALSE(WriteSectors(2, 0, 1, FarPtr{0, 0x9000}));
-  EXPECT_NE(LastDosError, 0);
+  EXPECT_NE(LastDosError, machine::kOk);
 }
 
 TEST_F(DosUtilsTest, BlockEndAndFreeListBase) {

@@ -31,9 +31,9 @@ TEST_F(FilesTest, RecordFilesOpenForReadingAndWritingAndCountRecords) {
   OpenRecordFile(f, 128);
   ASSERT_EQ(PendingIoError(), 0);
   DWord pos = 0;
-  ASSERT_EQ(Machine().Seek(f.handle, machine::kSeekSet, 7, &pos), 0);
+  ASSERT_EQ(Machine().Seek(f.handle, machine::kSeekSet, 7, &pos), machine::kOk);
   EXPECT_EQ(RecordFileSize(f), 2u);
-  ASSERT_EQ(Machine().Seek(f.handle, machine::kSeekCur, 0, &pos), 0);
+  ASSERT_EQ(Machine().Seek(f.handle, machine::kSeekCur, 0, &pos), machine::kOk);
   EXPECT_EQ(pos, 7u);  // the position is kept
   CloseRecordFile(f);
   EXPECT_EQ(PendingIoError(), 0);
@@ -52,7 +52,7 @@ TEST_F(FilesTest, RecordFilesRefuseReadOnlyMissingFilesAndDirectories) {
   RecordFile f;
   BindFile(f, "C:\\RO.DAT");
   SetFileAttributes(f, machine::kAttrReadOnly);
-  ASSERT_EQ(LastDosError, 0);
+  ASSERT_EQ(LastDosError, machine::kOk);
   OpenRecordFile(f, 1);
   EXPECT_EQ(PendingIoError(), machine::kAccessDenied);
   EXPECT_EQ(f.mode, FileMode::kClosed);
@@ -71,7 +71,7 @@ TEST_F(FilesTest, AttributesAndStampsSetLastDosError) {
   BindFile(f, "C:\\A.ARC");
   SetFileAttributes(f, machine::kAttrReadOnly | machine::kAttrArchive);
   EXPECT_EQ(GetFileAttributes(f) & machine::kAttrReadOnly, machine::kAttrReadOnly);
-  EXPECT_EQ(LastDosError, 0);
+  EXPECT_EQ(LastDosError, machine::kOk);
   SetFileAttributes(f, machine::kAttrArchive);
   EXPECT_EQ(GetFileAttributes(f) & machine::kAttrReadOnly, 0);
 
@@ -85,7 +85,7 @@ TEST_F(FilesTest, AttributesAndStampsSetLastDosError) {
   OpenRecordFile(f, 1);
   const DWord stamp = machine::DosStamp{(10 << 11) | (30 << 5) | 2, ((2001 - 1980) << 9) | (5 << 5) | 17}.Packed();
   SetFileStamp(f, stamp);
-  EXPECT_EQ(LastDosError, 0);
+  EXPECT_EQ(LastDosError, machine::kOk);
   EXPECT_EQ(GetFileStamp(f), stamp);
   m_.dos().Fail(Call::kGetStamp, machine::kInvalidHandle);
   EXPECT_EQ(GetFileStamp(f), 0u);
@@ -99,7 +99,7 @@ TEST_F(FilesTest, DeleteAndDirectorySearch) {
   m_.WriteFile('C', "WORK/A2.ARC", "2");
   SearchRecord rec;
   std::vector<std::string> found;
-  for (FindFirstMatch("A*.ARC", 0, rec); LastDosError == 0; FindNextMatch(rec)) found.push_back(rec.name);
+  for (FindFirstMatch("A*.ARC", 0, rec); LastDosError == machine::kOk; FindNextMatch(rec)) found.push_back(rec.name);
   EXPECT_EQ(found, (std::vector<std::string>{"A1.ARC", "A2.ARC"}));
   EXPECT_EQ(LastDosError, machine::kNoMoreFiles);
 
@@ -124,24 +124,24 @@ TEST_F(FilesTest, ChangeDirForms) {
   std::filesystem::create_directories(m_.DrivePath('C', "WORK/DEEP"));
   struct Case {
     const char* path;
-    Word error;
+    machine::DosError error;
     const char* current;  // GetCurrentDir(0) afterwards
   };
   const std::vector<Case> cases = {
-      {"", 0, "C:\\WORK"},
-      {"DEEP", 0, "C:\\WORK\\DEEP"},
-      {"\\WORK", 0, "C:\\WORK"},
-      {"B:", 0, "B:\\"},
-      {"C:", 0, "C:\\WORK"},
-      {"b:\\ARCS", 0, "B:\\ARCS"},
-      {"C:", 0, "C:\\WORK"},
-      {"B:", 0, "B:\\ARCS"},  // the drive keeps its directory
-      {"SUB", 0, "B:\\ARCS\\SUB"},
-      {"C:\\NOSUCH", 3, "C:\\WORK"},  // the drive stays selected
-      {"Q:", 15, "C:\\WORK"},
-      {"Q:\\X", 15, "C:\\WORK"},
-      {"1:", 15, "C:\\WORK"},
-      {"NOSUCH", 3, "C:\\WORK"},
+      {"", machine::kOk, "C:\\WORK"},
+      {"DEEP", machine::kOk, "C:\\WORK\\DEEP"},
+      {"\\WORK", machine::kOk, "C:\\WORK"},
+      {"B:", machine::kOk, "B:\\"},
+      {"C:", machine::kOk, "C:\\WORK"},
+      {"b:\\ARCS", machine::kOk, "B:\\ARCS"},
+      {"C:", machine::kOk, "C:\\WORK"},
+      {"B:", machine::kOk, "B:\\ARCS"},  // the drive keeps its directory
+      {"SUB", machine::kOk, "B:\\ARCS\\SUB"},
+      {"C:\\NOSUCH", machine::kPathNotFound, "C:\\WORK"},  // the drive stays selected
+      {"Q:", machine::kInvalidDrive, "C:\\WORK"},
+      {"Q:\\X", machine::kInvalidDrive, "C:\\WORK"},
+      {"1:", machine::kInvalidDrive, "C:\\WORK"},
+      {"NOSUCH", machine::kPathNotFound, "C:\\WORK"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);

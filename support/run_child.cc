@@ -14,13 +14,13 @@ Word FreeListBytes() {
   return static_cast<Word>(LinearDistance(FarPtr{0, BlockEndAtStart}, FarPtr{0, FreeListBase()}) & 0xFFFF);
 }
 
-void Report(ChildProgress progress, Byte event, Word value) {
+void Report(ChildProgress progress, ChildEvent event, Word value) {
   if (progress) progress(event, value);
 }
 
 }  // namespace
 
-std::int16_t RunChild(const Text255& command_in, bool via_interpreter, ChildProgress progress) {
+ChildStart RunChild(const Text255& command_in, bool via_interpreter, ChildProgress progress) {
   const Text255 command = command_in;
   machine::Arena& mem = Machine().Memory();
 
@@ -31,7 +31,7 @@ std::int16_t RunChild(const Text255& command_in, bool via_interpreter, ChildProg
   FarPtr taken_block{0, 0};
   Word taken_size = 0;
   if (static_cast<std::int32_t>(StackPointer()) <= static_cast<std::int32_t>(list_bytes) + kStackMargin) {
-    if (list_bytes > HeapMaxBlock()) return -1;
+    if (list_bytes > HeapMaxBlock()) return kNoRoomForFreeList;
     if (list_bytes != 0) {
       taken_block = HeapAlloc(list_bytes);
       taken_size = list_bytes;
@@ -50,14 +50,13 @@ std::int16_t RunChild(const Text255& command_in, bool via_interpreter, ChildProg
   const Word release = paragraphs_above == 0 ? Word{0} : static_cast<Word>((paragraphs_above - 1) & 0xFFFF);
   Word new_size = static_cast<Word>(old_size - release);
 
-  std::int16_t result = 0;
   auto give_back_block = [&]() {
     if (taken_size != 0) HeapRelease(taken_block, taken_size);
   };
 
   if (release != 0 && release < kLeastReleased) {
     give_back_block();
-    return -4;
+    return kTooLittleReleased;
   }
   // The list is copied away before the block shrinks: the new memory
   // control block lands just above the heap top, on the list's lowest
@@ -67,7 +66,7 @@ std::int16_t RunChild(const Text255& command_in, bool via_interpreter, ChildProg
   mem.Move(holding_linear, list_linear, list_bytes);
   if (!ResizeProgramBlock(new_size)) {
     give_back_block();
-    return -2;
+    return kShrinkRefused;
   }
 
   bool interpreter = via_interpreter || command.empty();
@@ -86,8 +85,8 @@ std::int16_t RunChild(const Text255& command_in, bool via_interpreter, ChildProg
     }
   }
 
-  Report(progress, 0, 0);
-  if (command.empty()) Report(progress, 1, static_cast<Word>((release - 240) >> 6));
+  Report(progress, ChildEvent::kCommandBuilt, 0);
+  if (command.empty()) Report(progress, ChildEvent::kInterpreterRoom, static_cast<Word>((release - 240) >> 6));
 
   // The child gets the Ctrl-C and critical-error handlers of the program's
   // start; INT 1Bh stays ours, so a Ctrl-Break still sets the stop flag.
@@ -100,11 +99,11 @@ std::int16_t RunChild(const Text255& command_in, bool via_interpreter, ChildProg
   SetVector(0x24, saved24);
 
   Word grow = old_size;
-  if (!ResizeProgramBlock(grow)) return -3;  // the heap's bookkeeping can no longer be trusted
+  if (!ResizeProgramBlock(grow)) return kGrowRefused;  // the heap's bookkeeping can no longer be trusted
   mem.Move(list_linear, holding_linear, list_bytes);
-  if (!command.empty() || LastDosError != 0) Report(progress, 2, 0);
-  Report(progress, 3, 0);
-  result = static_cast<std::int16_t>(LastDosError);
+  if (!command.empty() || LastDosError != 0) Report(progress, ChildEvent::kChildEnded, 0);
+  Report(progress, ChildEvent::kMemoryRestored, 0);
+  const ChildStart result = StartError(static_cast<machine::DosError>(LastDosError));
   give_back_block();
   return result;
 }

@@ -37,7 +37,7 @@ std::string RecordingScript(const std::string& record, int status) {
 class ExecSpy : public machine::DosWrapper {
  public:
   using DosWrapper::DosWrapper;
-  Word Exec(std::string_view program, std::string_view tail) override {
+  machine::DosError Exec(std::string_view program, std::string_view tail) override {
     vectors.emplace_back(target().GetVector(0x23), target().GetVector(0x24));
     programs.emplace_back(program);
     return DosWrapper::Exec(program, tail);
@@ -58,8 +58,8 @@ struct MemoryPicture {
   friend bool operator==(const MemoryPicture&, const MemoryPicture&) = default;
 };
 
-std::vector<std::pair<Byte, Word>> g_events;
-void RecordEvent(Byte event, Word value) { g_events.emplace_back(event, value); }
+std::vector<std::pair<ChildEvent, Word>> g_events;
+void RecordEvent(ChildEvent event, Word value) { g_events.emplace_back(event, value); }
 
 void Handler(machine::Regs&) {}
 
@@ -179,7 +179,7 @@ TEST_F(RunChildTest, CommandReachesTheChildDirectlyOrThroughTheInterpreter) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command + (c.via_interpreter ? " via interpreter" : " direct"));
-    EXPECT_EQ(RunChild(c.command, c.via_interpreter), 0);
+    EXPECT_EQ(RunChild(c.command, c.via_interpreter), kChildRan);
     EXPECT_EQ(Record(child_record_), c.child);
     EXPECT_EQ(Record(shell_record_), c.shell);
     EXPECT_EQ(ChildExitWord(), c.child.empty() ? 0 : 7);  // the exit code is not the result
@@ -200,8 +200,8 @@ TEST_F(RunChildTest, ChildRunsWithTheStartVectorsAndTheProgramGetsItsMemoryBack)
     ASSERT_FALSE(before.list.empty());
     spy_.vectors.clear();
 
-    EXPECT_EQ(RunChild("C:\\CHILD.SH a", false), 0);
-    EXPECT_EQ(RunChild("C:\\CHILD.SH b", true), 0);
+    EXPECT_EQ(RunChild("C:\\CHILD.SH a", false), kChildRan);
+    EXPECT_EQ(RunChild("C:\\CHILD.SH b", true), kChildRan);
     EXPECT_EQ(Record(shell_record_), "tail=[/C C:\\CHILD.SH b]\narg=[/C]\narg=[C:\\CHILD.SH]\narg=[b]\n");
     ASSERT_EQ(spy_.vectors.size(), 2u);
     for (const auto& during : spy_.vectors) EXPECT_EQ(during, std::make_pair(StartVector23(), StartVector24()));
@@ -261,7 +261,7 @@ TEST_F(RunChildTest, FreeListNearTheHeapTopComesBackWhole) {
     DWord gap = static_cast<DWord>(LinearDistance(FarPtr{0, FreeListBase()}, HeapTop()));
     EXPECT_LE(gap, c.gap);
     MemoryPicture before = Picture();
-    EXPECT_EQ(RunChild("C:\\CHILD.SH", false), 0);
+    EXPECT_EQ(RunChild("C:\\CHILD.SH", false), kChildRan);
     EXPECT_EQ(Record(child_record_), "tail=[]\n");
     EXPECT_EQ(Picture(), before);
   }
@@ -270,37 +270,41 @@ TEST_F(RunChildTest, FreeListNearTheHeapTopComesBackWhole) {
 TEST_F(RunChildTest, MissingProgramGivesTwoAndChangesNothing) {
   FillHeapWithHoles();
   MemoryPicture before = Picture();
-  EXPECT_EQ(RunChild("C:\\NONE.EXE x", false, &RecordEvent), 2);
+  EXPECT_EQ(RunChild("C:\\NONE.EXE x", false, &RecordEvent), StartError(machine::kFileNotFound));
   EXPECT_EQ(Picture(), before);
-  EXPECT_EQ(g_events, (std::vector<std::pair<Byte, Word>>{{0, 0}, {2, 0}, {3, 0}}));
+  EXPECT_EQ(g_events, (std::vector<std::pair<ChildEvent, Word>>{
+                          {ChildEvent::kCommandBuilt, 0}, {ChildEvent::kChildEnded, 0}, {ChildEvent::kMemoryRestored, 0}}));
 }
 
 TEST_F(RunChildTest, ProgressEventsComeInOrder) {
   RunChild("C:\\CHILD.SH x", false, &RecordEvent);
-  EXPECT_EQ(g_events, (std::vector<std::pair<Byte, Word>>{{0, 0}, {2, 0}, {3, 0}}));
+  EXPECT_EQ(g_events, (std::vector<std::pair<ChildEvent, Word>>{
+                          {ChildEvent::kCommandBuilt, 0}, {ChildEvent::kChildEnded, 0}, {ChildEvent::kMemoryRestored, 0}}));
 
-  // An empty command starts an interactive interpreter: event 1 tells the
-  // kilobytes it gets, less 3.75, and event 2 is left out.
+  // An empty command starts an interactive interpreter: kInterpreterRoom tells
+  // the kilobytes it gets, less 3.75, and kChildEnded is left out.
   g_events.clear();
   Word released = static_cast<Word>((Arena::Linear(layout_.heap_end) - Arena::Linear(HeapTop())) / 16 - 1);
   RunChild("", false, &RecordEvent);
-  EXPECT_EQ(g_events, (std::vector<std::pair<Byte, Word>>{{0, 0}, {1, Word((released - 240) >> 6)}, {3, 0}}));
+  EXPECT_EQ(g_events, (std::vector<std::pair<ChildEvent, Word>>{{ChildEvent::kCommandBuilt, 0},
+                                                       {ChildEvent::kInterpreterRoom, Word((released - 240) >> 6)},
+                                                       {ChildEvent::kMemoryRestored, 0}}));
 }
 
 TEST_F(RunChildTest, MemoryFailuresGiveTheirCodes) {
-  // -2: DOS will not shrink the block; nothing else happens.
+  // kShrinkRefused: DOS will not shrink the block; nothing else happens.
   FillHeapWithHoles();
   SetStackPointer(200);  // the holding block must be given back too
   MemoryPicture before = Picture();
-  m_.dos().Fail(Call::kResizeMemory, 8);
-  EXPECT_EQ(RunChild("C:\\CHILD.SH", false, &RecordEvent), -2);
+  m_.dos().Fail(Call::kResizeMemory, machine::kNotEnoughMemory);
+  EXPECT_EQ(RunChild("C:\\CHILD.SH", false, &RecordEvent), kShrinkRefused);
   EXPECT_EQ(Picture(), before);
   EXPECT_TRUE(spy_.programs.empty());
   EXPECT_TRUE(g_events.empty());
 
-  // -3: the child ran, but the block does not grow back; the vectors are ours again.
-  m_.dos().Fail(Call::kResizeMemory, 8, /*skip=*/1);
-  EXPECT_EQ(RunChild("C:\\CHILD.SH", false), -3);
+  // kGrowRefused: the child ran, but the block does not grow back; the vectors are ours again.
+  m_.dos().Fail(Call::kResizeMemory, machine::kNotEnoughMemory, /*skip=*/1);
+  EXPECT_EQ(RunChild("C:\\CHILD.SH", false), kGrowRefused);
   EXPECT_EQ(Record(child_record_), "tail=[]\n");
   EXPECT_EQ(GetVector(0x23), own23_);
   EXPECT_EQ(GetVector(0x24), own24_);
@@ -324,7 +328,7 @@ TEST_F(RunChildTest, NoRoomForTheFreeListGivesMinusOne) {
   MemoryPicture before = Picture();
   int resizes = m_.dos().Count(Call::kResizeMemory);
 
-  EXPECT_EQ(RunChild("C:\\CHILD.SH", false, &RecordEvent), -1);
+  EXPECT_EQ(RunChild("C:\\CHILD.SH", false, &RecordEvent), kNoRoomForFreeList);
   EXPECT_EQ(Picture(), before);
   EXPECT_EQ(m_.dos().Count(Call::kResizeMemory), resizes);
   EXPECT_TRUE(g_events.empty());
@@ -335,11 +339,11 @@ TEST_F(RunChildTest, TooLittleToReleaseGivesMinusFour) {
   // than 1250 paragraphs (20000 bytes) to release but more than none.
   struct Case {
     DWord left;  // bytes between the heap top and the block end
-    std::int16_t result;
+    ChildStart result;
   };
   const std::vector<Case> cases = {
-      {20016, 0}, {20000, -4}, {19000, -4}, {32, -4}, {16, 0},
-      {8, 0}, {0, 0},  // a heap top in the last paragraph: nothing to release, the block stays
+      {20016, kChildRan}, {20000, kTooLittleReleased}, {19000, kTooLittleReleased}, {32, kTooLittleReleased},
+      {16, kChildRan}, {8, kChildRan}, {0, kChildRan},  // a heap top in the last paragraph: nothing to release, the block stays
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("left " + std::to_string(c.left));
@@ -354,7 +358,7 @@ TEST_F(RunChildTest, TooLittleToReleaseGivesMinusFour) {
     MemoryPicture before = Picture();
     spy_.programs.clear();
     EXPECT_EQ(RunChild("C:\\CHILD.SH", false), c.result);
-    EXPECT_EQ(spy_.programs.size(), c.result == 0 ? 1u : 0u);
+    EXPECT_EQ(spy_.programs.size(), c.result == kChildRan ? 1u : 0u);
     EXPECT_EQ(Picture(), before);
     Record(child_record_);
   }

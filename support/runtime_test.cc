@@ -53,7 +53,7 @@ TEST_F(RuntimeTest, StartClearsThePendingErrorAndLastDosError) {
   LastDosError = 2;
   StartRuntime();
   EXPECT_FALSE(IoErrorPending());
-  EXPECT_EQ(LastDosError, 0);
+  EXPECT_EQ(LastDosError, machine::kOk);
 }
 
 TEST_F(RuntimeTest, PendingErrorKeepsTheFirstCodeUntilRead) {
@@ -168,13 +168,13 @@ TEST(RuntimeBootTest, ArgumentsComeFromTheBootedCommandTail) {
 class ExecRecorder : public machine::DosWrapper {
  public:
   using DosWrapper::DosWrapper;
-  Word Exec(std::string_view program, std::string_view tail) override {
+  machine::DosError Exec(std::string_view program, std::string_view tail) override {
     program_ = program;
     tail_ = tail;
     return result_;
   }
   std::string program_, tail_;
-  Word result_ = machine::kOk;
+  machine::DosError result_ = machine::kOk;
 };
 
 TEST_F(RuntimeTest, StartProgramCutsProgramAndTailAndSetsLastDosError) {
@@ -185,7 +185,7 @@ TEST_F(RuntimeTest, StartProgramCutsProgramAndTailAndSetsLastDosError) {
   StartProgram(program, tail);
   EXPECT_EQ(exec.program_, std::string(63, 'P'));
   EXPECT_EQ(exec.tail_, std::string(126, 't'));
-  EXPECT_EQ(LastDosError, 0);
+  EXPECT_EQ(LastDosError, machine::kOk);
   exec.result_ = machine::kFileNotFound;
   StartProgram("C:\\NONE.EXE", "");
   EXPECT_EQ(LastDosError, machine::kFileNotFound);

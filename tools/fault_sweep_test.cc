@@ -64,11 +64,11 @@ class SweepDos : public machine::DosWrapper {
   int writes() const { return writes_; }
   int breaks() const { return breaks_; }
 
-  Word Create(std::string_view p, Word a, Word* h) override { return Tick(), DosWrapper::Create(p, a, h); }
-  Word Open(std::string_view p, Byte m, Word* h) override { return Tick(), DosWrapper::Open(p, m, h); }
-  Word Close(Word h) override { return Tick(), DosWrapper::Close(h); }
-  Word Read(Word h, void* b, Word c, Word* d) override { return Tick(), DosWrapper::Read(h, b, c, d); }
-  Word Write(Word h, const void* b, Word c, Word* d) override {
+  machine::DosError Create(std::string_view p, Word a, Word* h) override { return Tick(), DosWrapper::Create(p, a, h); }
+  machine::DosError Open(std::string_view p, Byte m, Word* h) override { return Tick(), DosWrapper::Open(p, m, h); }
+  machine::DosError Close(Word h) override { return Tick(), DosWrapper::Close(h); }
+  machine::DosError Read(Word h, void* b, Word c, Word* d) override { return Tick(), DosWrapper::Read(h, b, c, d); }
+  machine::DosError Write(Word h, const void* b, Word c, Word* d) override {
     Tick();
     if (act_ == Act::kDiskFull && writes_++ == at_ && c != 0) {
       *d = 0;
@@ -76,27 +76,27 @@ class SweepDos : public machine::DosWrapper {
     }
     return DosWrapper::Write(h, b, c, d);
   }
-  Word Seek(Word h, Byte o, std::int32_t off, DWord* p) override { return Tick(), DosWrapper::Seek(h, o, off, p); }
-  Word Delete(std::string_view p) override { return Tick(), DosWrapper::Delete(p); }
-  Word Rename(std::string_view f, std::string_view t) override { return Tick(), DosWrapper::Rename(f, t); }
-  Word GetAttributes(std::string_view p, Word* a) override { return Tick(), DosWrapper::GetAttributes(p, a); }
-  Word SetAttributes(std::string_view p, Word a) override { return Tick(), DosWrapper::SetAttributes(p, a); }
-  Word GetStamp(Word h, DosStamp* s) override { return Tick(), DosWrapper::GetStamp(h, s); }
-  Word SetStamp(Word h, DosStamp s) override { return Tick(), DosWrapper::SetStamp(h, s); }
-  Word FindFirst(std::string_view p, Word a, machine::SearchRecord* r) override {
+  machine::DosError Seek(Word h, Byte o, std::int32_t off, DWord* p) override { return Tick(), DosWrapper::Seek(h, o, off, p); }
+  machine::DosError Delete(std::string_view p) override { return Tick(), DosWrapper::Delete(p); }
+  machine::DosError Rename(std::string_view f, std::string_view t) override { return Tick(), DosWrapper::Rename(f, t); }
+  machine::DosError GetAttributes(std::string_view p, Word* a) override { return Tick(), DosWrapper::GetAttributes(p, a); }
+  machine::DosError SetAttributes(std::string_view p, Word a) override { return Tick(), DosWrapper::SetAttributes(p, a); }
+  machine::DosError GetStamp(Word h, DosStamp* s) override { return Tick(), DosWrapper::GetStamp(h, s); }
+  machine::DosError SetStamp(Word h, DosStamp s) override { return Tick(), DosWrapper::SetStamp(h, s); }
+  machine::DosError FindFirst(std::string_view p, Word a, machine::SearchRecord* r) override {
     return Tick(), DosWrapper::FindFirst(p, a, r);
   }
-  Word FindNext(machine::SearchRecord* r) override { return Tick(), DosWrapper::FindNext(r); }
-  Word GetCurrentDir(Byte d, std::string* p) override { return Tick(), DosWrapper::GetCurrentDir(d, p); }
-  Word ChangeDir(std::string_view p) override { return Tick(), DosWrapper::ChangeDir(p); }
-  Word MakeDir(std::string_view p) override { return Tick(), DosWrapper::MakeDir(p); }
-  Word RemoveDir(std::string_view p) override { return Tick(), DosWrapper::RemoveDir(p); }
-  Word GetDiskFree(Byte d, machine::DiskFree* i) override { return Tick(), DosWrapper::GetDiskFree(d, i); }
-  Word ResizeMemory(Word s, Word* p) override { return Tick(), DosWrapper::ResizeMemory(s, p); }
-  Word AllocateMemory(Word p, Word* s) override { return Tick(), DosWrapper::AllocateMemory(p, s); }
-  Word FreeMemory(Word s) override { return Tick(), DosWrapper::FreeMemory(s); }
-  Word Exec(std::string_view p, std::string_view t) override { return Tick(), DosWrapper::Exec(p, t); }
-  Word HostPath(std::string_view d, std::string* h) override { return Tick(), DosWrapper::HostPath(d, h); }
+  machine::DosError FindNext(machine::SearchRecord* r) override { return Tick(), DosWrapper::FindNext(r); }
+  machine::DosError GetCurrentDir(Byte d, std::string* p) override { return Tick(), DosWrapper::GetCurrentDir(d, p); }
+  machine::DosError ChangeDir(std::string_view p) override { return Tick(), DosWrapper::ChangeDir(p); }
+  machine::DosError MakeDir(std::string_view p) override { return Tick(), DosWrapper::MakeDir(p); }
+  machine::DosError RemoveDir(std::string_view p) override { return Tick(), DosWrapper::RemoveDir(p); }
+  machine::DosError GetDiskFree(Byte d, machine::DiskFree* i) override { return Tick(), DosWrapper::GetDiskFree(d, i); }
+  machine::DosError ResizeMemory(Word s, Word* p) override { return Tick(), DosWrapper::ResizeMemory(s, p); }
+  machine::DosError AllocateMemory(Word p, Word* s) override { return Tick(), DosWrapper::AllocateMemory(p, s); }
+  machine::DosError FreeMemory(Word s) override { return Tick(), DosWrapper::FreeMemory(s); }
+  machine::DosError Exec(std::string_view p, std::string_view t) override { return Tick(), DosWrapper::Exec(p, t); }
+  machine::DosError HostPath(std::string_view d, std::string* h) override { return Tick(), DosWrapper::HostPath(d, h); }
 
  private:
   void Tick() {
@@ -129,9 +129,9 @@ class ArchiverPlayer : public machine::DosWrapper {
   explicit ArchiverPlayer(Dos& target) : DosWrapper(target) {}
   void set_front(SweepDos* front) { front_ = front; }
 
-  Word Exec(std::string_view program, std::string_view tail) override {
+  machine::DosError Exec(std::string_view program, std::string_view tail) override {
     Word attr = 0;
-    if (Word e = front_->GetAttributes(program, &attr); e != machine::kOk) return e;
+    if (machine::DosError e = front_->GetAttributes(program, &attr); e != machine::kOk) return e;
     breaks_at_start_ = front_->breaks();
     exit_word_ = Play(program, tail);
     if (front_->breaks() != breaks_at_start_) exit_word_ = 0x0100;
@@ -270,7 +270,7 @@ constexpr std::time_t kStamp = 981173106;  // an even second in February 2001
 /// One machine fault: a rule for FaultDos, or an act of the SweepDos.
 struct Fault {
   Call call = Call::kCount;
-  Word error = 0;
+  machine::DosError error = machine::kOk;
   int critical = -1;  // >= 0: a critical error with that code
   int skip = 0;
   SweepDos::Act act = SweepDos::Act::kNone;
@@ -290,35 +290,37 @@ struct Fault {
 };
 
 /// The faults each service can meet.
-std::vector<std::pair<Word, int>> FaultsOf(Call call) {
-  constexpr int kGeneralFailure = 12;
-  constexpr int kWriteProtected = 0;
-  using P = std::pair<Word, int>;
+std::vector<std::pair<machine::DosError, int>> FaultsOf(Call call) {
+  using namespace machine;
+  using P = std::pair<DosError, int>;
+  // A plain DOS error, or a critical error (raised through INT 24h) with its code.
+  auto D = [](DosError error) { return P{error, -1}; };
+  auto C = [](CriticalError code) { return P{kOk, code}; };
   switch (call) {
-    case Call::kCreate: return {P{5, -1}, P{4, -1}, P{32, -1}, P{0, kWriteProtected}};
-    case Call::kOpen: return {P{5, -1}, P{2, -1}, P{4, -1}, P{0, kGeneralFailure}};
-    case Call::kClose: return {P{0, kGeneralFailure}};
-    case Call::kRead: return {P{0, kGeneralFailure}};
-    case Call::kWrite: return {P{0, kGeneralFailure}, P{0, kWriteProtected}};
-    case Call::kSeek: return {P{0, kGeneralFailure}};
-    case Call::kDelete: return {P{5, -1}, P{32, -1}};
-    case Call::kRename: return {P{5, -1}};
-    case Call::kGetAttributes: return {P{5, -1}, P{2, -1}};
-    case Call::kSetAttributes: return {P{5, -1}};
-    case Call::kGetStamp: return {P{6, -1}};
-    case Call::kSetStamp: return {P{0, kGeneralFailure}};
-    case Call::kFindFirst: return {P{3, -1}, P{18, -1}, P{0, kGeneralFailure}};
-    case Call::kFindNext: return {P{18, -1}};
-    case Call::kGetCurrentDir: return {P{15, -1}};
-    case Call::kChangeDir: return {P{3, -1}};
-    case Call::kMakeDir: return {P{5, -1}};
-    case Call::kRemoveDir: return {P{5, -1}, P{16, -1}};
-    case Call::kGetDiskFree: return {P{15, -1}};
-    case Call::kResizeMemory: return {P{8, -1}};
-    case Call::kAllocateMemory: return {P{8, -1}};
-    case Call::kFreeMemory: return {P{9, -1}};
-    case Call::kExec: return {P{2, -1}, P{8, -1}, P{11, -1}};
-    case Call::kHostPath: return {P{3, -1}};
+    case Call::kCreate: return {D(kAccessDenied), D(kTooManyOpenFiles), D(kSharingViolation), C(kWriteProtect)};
+    case Call::kOpen: return {D(kAccessDenied), D(kFileNotFound), D(kTooManyOpenFiles), C(kGeneralFailure)};
+    case Call::kClose: return {C(kGeneralFailure)};
+    case Call::kRead: return {C(kGeneralFailure)};
+    case Call::kWrite: return {C(kGeneralFailure), C(kWriteProtect)};
+    case Call::kSeek: return {C(kGeneralFailure)};
+    case Call::kDelete: return {D(kAccessDenied), D(kSharingViolation)};
+    case Call::kRename: return {D(kAccessDenied)};
+    case Call::kGetAttributes: return {D(kAccessDenied), D(kFileNotFound)};
+    case Call::kSetAttributes: return {D(kAccessDenied)};
+    case Call::kGetStamp: return {D(kInvalidHandle)};
+    case Call::kSetStamp: return {C(kGeneralFailure)};
+    case Call::kFindFirst: return {D(kPathNotFound), D(kNoMoreFiles), C(kGeneralFailure)};
+    case Call::kFindNext: return {D(kNoMoreFiles)};
+    case Call::kGetCurrentDir: return {D(kInvalidDrive)};
+    case Call::kChangeDir: return {D(kPathNotFound)};
+    case Call::kMakeDir: return {D(kAccessDenied)};
+    case Call::kRemoveDir: return {D(kAccessDenied), D(kRemoveCurrentDir)};
+    case Call::kGetDiskFree: return {D(kInvalidDrive)};
+    case Call::kResizeMemory: return {D(kNotEnoughMemory)};
+    case Call::kAllocateMemory: return {D(kNotEnoughMemory)};
+    case Call::kFreeMemory: return {D(kInvalidBlock)};
+    case Call::kExec: return {D(kFileNotFound), D(kNotEnoughMemory), D(kBadFormat)};
+    case Call::kHostPath: return {D(kPathNotFound)};
     default: return {};
   }
 }
@@ -374,7 +376,7 @@ class Sweep {
       front.Arm(fault.act, fault.at);
     } else if (fault.call != Call::kCount) {
       if (fault.critical >= 0) {
-        faulty.FailCritical(fault.call, static_cast<Byte>(fault.critical), fault.skip);
+        faulty.FailCritical(fault.call, static_cast<machine::CriticalError>(fault.critical), fault.skip);
       } else {
         faulty.Fail(fault.call, fault.error, fault.skip);
       }
