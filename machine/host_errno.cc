@@ -17,6 +17,9 @@ DosError DosErrorOf(int err, DosError missing) {
       return kTooManyOpenFiles;
     case EXDEV:
       return kNotSameDevice;
+    case ENOSPC:
+    case EDQUOT:
+      return kDiskFull;
     case EROFS:
       return kWriteProtected;
     case EIO:

@@ -75,6 +75,10 @@ enum DosError : Word {
   kWriteProtected = 19,
   kIoFailure = 31,
   kSharingViolation = 32,
+  /// No room is left for what the call makes: blocks or inodes of the disk,
+  /// or the user's quota. A write that meets it still succeeds with a short
+  /// count, as on DOS; creating, linking and renaming fail with it.
+  kDiskFull = 39,
   kFailOnInt24 = 83,
 };
 
