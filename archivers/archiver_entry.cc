@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "archivers/break_flag.h"
+#include "archivers/disk_error.h"
 #include "archivers/jobs.h"
 #include "machine/host_main.h"
 #include "machine/host_signals.h"
@@ -46,6 +47,7 @@ void HostEntry(machine::Dos& dos) { ArchiverMain(dos, g_role, g_name); }
 
 void ArchiverMain(machine::Dos& dos, Role role, const char* name) {
   WatchForBreak(dos);
+  WatchForDiskErrors(dos);
   JobContext ctx{dos, name};
   Request request;
   std::string error;

@@ -3,10 +3,12 @@
 // archive stays byte for byte, or the new one is whole; no stray file stays.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 
 #include "archivers/test_support.h"
 #include "machine/fault_dos.h"
+#include "machine/host_errno.h"
 
 namespace archivers {
 namespace {
@@ -131,6 +133,48 @@ TEST(FaultTest, AFullDiskAtEveryRoomLosesNothing) {
         EXPECT_NE(run.err_.find("disk full"), std::string::npos) << op.name << run.err_;
       }
     }
+  }
+}
+
+TEST(FaultTest, EachHostErrorGivesItsOutcome) {
+  struct Case {
+    int err;         // what the host said
+    Call call;       // to which service
+    const char* op;  // of which operation (kOperations)
+    int status;
+    const char* says;
+  };
+  const Case cases[] = {
+      {ENOSPC, Call::kReplaceBegin, "delete", kExitFailed, "disk full"},  // no inode for the new archive
+      {EDQUOT, Call::kReplaceBegin, "comment", kExitFailed, "disk full"},
+      {ENOSPC, Call::kReplaceCommit, "add", kExitFailed, "disk full"},
+      {ENOSPC, Call::kCreate, "unpack", kExitFailed, "disk full"},  // no inode for a member
+      {EACCES, Call::kReplaceBegin, "delete", kExitRefused, "cannot be replaced"},
+      {EPERM, Call::kCreate, "unpack", kExitFailed, "access denied"},
+      {EMFILE, Call::kReplaceBegin, "delete", kExitFailed, "too many open files"},
+      {ENFILE, Call::kCreate, "unpack", kExitFailed, "too many open files"},
+      {EROFS, Call::kReplaceBegin, "comment", kExitFailed, "disk error: write-protected"},
+      {EIO, Call::kCreate, "unpack", kExitFailed, "disk error: I/O error"},
+  };
+  for (const Case& c : cases) {
+    const Operation* op = nullptr;
+    for (const Operation& o : kOperations) {
+      if (std::string_view(o.name) == c.op) op = &o;
+    }
+    ASSERT_NE(op, nullptr) << c.op;
+    const std::string what = std::string(c.op) + ": errno " + std::to_string(c.err);
+    FaultScene run;
+    run.SetUpFiles();
+    const machine::DosError code = machine::DosErrorOf(c.err, machine::kFileNotFound);
+    if (machine::IsCritical(code)) {
+      run.tm_.dos().FailCritical(c.call, machine::CriticalOf(code));
+    } else {
+      run.tm_.dos().Fail(c.call, code);
+    }
+    JobEnd end = run.Run(op->role, op->tail, nullptr, op->input);
+    EXPECT_EQ(end.status, c.status) << what << ": " << run.err_;
+    EXPECT_NE(run.err_.find(c.says), std::string::npos) << what << ": " << run.err_;
+    run.Judge(*op, end, what);
   }
 }
 

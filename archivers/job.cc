@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "archivers/disk_error.h"
+
 namespace archivers {
 
 void Complain(const JobContext& ctx, std::string_view archive, std::string_view message) {
@@ -50,10 +52,12 @@ std::string DosErrorText(machine::Word error) {
       return "invalid drive";
     case machine::kNotSameDevice:
       return "not the same device";
-    case 32:
+    case machine::kSharingViolation:
       return "sharing violation: another program holds it";
+    case machine::kDiskFull:
+      return "disk full";
     case machine::kFailOnInt24:
-      return "disk error";
+      return LastDiskErrorText();
   }
   return "DOS error " + std::to_string(error);
 }

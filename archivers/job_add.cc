@@ -141,13 +141,11 @@ bool CreateEmptyArchive(JobContext& ctx, const std::string& path, JobEnd* end) {
   const std::uint8_t end_entry[2] = {arcfmt::kMarker, arcfmt::kEnd};
   machine::Word done = 0;
   err = ctx.dos.Write(handle, end_entry, 2, &done);
-  if (err == machine::kOk && done != 2) err = machine::kAccessDenied;
+  if (err == machine::kOk && done != 2) err = machine::kDiskFull;  // a short write: no room left
   machine::Word close_err = ctx.dos.Close(handle);
   if (err == machine::kOk && close_err == machine::kOk) return true;
   ctx.dos.Delete(path);
-  *end = Fail(ctx, kExitFailed, path,
-              "cannot create the archive: " + (done != 2 && err == machine::kAccessDenied ? std::string("disk full")
-                                                                                          : DosErrorText(err ? err : close_err)));
+  *end = Fail(ctx, kExitFailed, path, "cannot create the archive: " + DosErrorText(err ? err : close_err));
   return false;
 }
 

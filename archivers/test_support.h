@@ -15,6 +15,7 @@
 
 #include "arcfmt/archive/reader.h"
 #include "arcfmt/archive/writer.h"
+#include "archivers/disk_error.h"
 #include "archivers/jobs.h"
 #include "archivers/request.h"
 #include "tests/testkit/test_machine.h"
@@ -133,6 +134,7 @@ class Scene {
     EXPECT_TRUE(ParseRequest(role, tail, &request, &error)) << tail << ": " << error;
     JobContext ctx{machine ? *machine : static_cast<machine::Dos&>(tm_.dos()),
                    role == Role::kPacker ? "PKPAK.EXE" : "PKUNPAK.EXE"};
+    WatchForDiskErrors(ctx.dos);
     int saved_stdin = -1;
     if (request.verb == Verb::kComment) {
       std::string file = tm_.temp().Join("stdin.txt");

@@ -37,6 +37,9 @@ int WriteDosAttribFd(int fd, Word bits);
 /// file, hidden for a name starting with "." (other than "." and "..").
 Word DefaultStoredBits(bool is_dir, std::string_view name);
 
+/// True for a file (not a directory) that DOS sees as read-only: its owner write bit is clear.
+inline bool ReadOnlyFile(const struct stat& st) { return !S_ISDIR(st.st_mode) && (st.st_mode & S_IWUSR) == 0; }
+
 /// The DOS attribute word of an entry named name with host status st and
 /// stored bits stored.
 Word DosAttributes(const struct stat& st, std::string_view name, std::optional<Word> stored);

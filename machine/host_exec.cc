@@ -12,6 +12,8 @@
 
 #include <cstring>
 
+#include "machine/host_errno.h"
+
 extern char** environ;
 
 namespace machine {
@@ -19,19 +21,14 @@ namespace machine {
 namespace {
 
 constexpr std::size_t kMaxProgram = 63;
+constexpr std::size_t kMaxTail = 126;
 
-/// Host errors of stat, open and of starting a child as the EXEC service reports them.
+/// Host errors of stat, open and of starting a child as the EXEC service
+/// reports them: the machine's mapping, and what only a start can meet.
+/// Starting a program raises no critical error: a program the host cannot
+/// read or run is refused.
 DosError ExecErrorOf(int err) {
   switch (err) {
-    case ENOENT:
-      return kFileNotFound;
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP:
-      return kPathNotFound;
-    case EMFILE:
-    case ENFILE:
-      return kTooManyOpenFiles;
     case ENOMEM:
     case EAGAIN:
       return kNotEnoughMemory;
@@ -40,8 +37,10 @@ DosError ExecErrorOf(int err) {
     case ENOEXEC:
     case ELIBBAD:
       return kBadFormat;
-    default:
-      return kAccessDenied;  // EACCES, EPERM, EISDIR, ETXTBSY and anything else that refuses
+    default: {
+      const DosError error = DosErrorOf(err, kFileNotFound);
+      return IsCritical(error) || error == kNotSameDevice ? kAccessDenied : error;
+    }
   }
 }
 

@@ -33,8 +33,6 @@ std::string JoinDos(const std::vector<std::string>& names) {
   return out;
 }
 
-bool ReadOnlyFile(const struct stat& st) { return !S_ISDIR(st.st_mode) && (st.st_mode & S_IWUSR) == 0; }
-
 // Stores want (bits within mask) unless the entry already has them; bits
 // outside mask that are stored stay. 0 or errno.
 int StoreBits(int fd, const std::string& path, bool is_dir, std::string_view name, Word want, Word mask) {
@@ -48,14 +46,14 @@ int StoreBits(int fd, const std::string& path, bool is_dir, std::string_view nam
 }  // namespace
 
 HostFiles::HostFiles(const BootConfig& config)
-    : config_(config), index_(std::make_unique<DirIndexCache>()), searches_(std::make_unique<SearchTable>()) {
+    : config_(config),
+      index_(std::make_unique<DirIndexCache>()),
+      resolver_(config, *index_),
+      searches_(std::make_unique<SearchTable>()) {
   for (int h = 0; h < kFirstFreeHandle; ++h) {
     handles_[h].fd = h < 3 ? h : -1;
     handles_[h].mode = kOpenReadWrite;
     handles_[h].predefined = true;
-  }
-  for (int d = 0; d < 26; ++d) {
-    if (!config.drive_roots[d].empty()) walkers_[d] = std::make_unique<DriveWalker>(config.drive_roots[d]);
   }
   std::string dos;
   if (config.DosPathOf(config.host_cwd, &dos) && dos.size() - 3 <= kMaxCurrentDir) {
@@ -73,10 +71,11 @@ HostFiles::HostFiles(const BootConfig& config)
 
 bool HostFiles::TakeDosCwd(std::string_view dos_cwd) {
   if (dos_cwd.size() < 3 || dos_cwd[1] != ':' || dos_cwd[2] != '\\') return false;
-  Resolved r;
-  if (Resolve(dos_cwd, &r) != kOk || !r.exists || !S_ISDIR(r.st.st_mode) || r.hidden) return false;
+  LocatedEntry r;
+  HostObject obj;
+  if (LocateObject(dos_cwd, &r, &obj) != kOk || !obj.exists || !S_ISDIR(obj.st.st_mode)) return false;
   struct stat here;
-  if (stat(config_.host_cwd.c_str(), &here) != 0 || here.st_dev != r.st.st_dev || here.st_ino != r.st.st_ino) {
+  if (stat(config_.host_cwd.c_str(), &here) != 0 || here.st_dev != obj.st.st_dev || here.st_ino != obj.st.st_ino) {
     return false;
   }
   std::string dos = JoinDos(r.names);
@@ -98,32 +97,28 @@ HostFiles::~HostFiles() {
   }
 }
 
-DosError HostFiles::Critical(Byte code) {
+DosError HostFiles::Report(DosError error) {
+  if (!IsCritical(error)) return error;
   // Retry and ignore are not offered: every answer fails the call.
-  if (on_critical) on_critical(code);
+  if (on_critical) on_critical(CriticalOf(error));
   return kFailOnInt24;
 }
 
-DosError HostFiles::MapErrno(int err, DosError missing) {
-  switch (err) {
-    case ENOENT:
-      return missing;
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP:
-      return kPathNotFound;
-    case EMFILE:
-    case ENFILE:
-      return kTooManyOpenFiles;
-    case EXDEV:
-      return kNotSameDevice;
-    case EROFS:
-      return Critical(kWriteProtect);
-    case EIO:
-      return Critical(kGeneralFailure);
-    default:  // EACCES, EPERM, EISDIR, EEXIST, ENOTEMPTY, ETXTBSY and the rest
-      return kAccessDenied;
-  }
+DosError HostFiles::Locate(std::string_view path, LocatedEntry* out) const {
+  DosPath dos;
+  if (DosError err = MakeDosPath(path, current_drive_, cwd_, &dos)) return err;
+  return resolver_.Locate(dos, out);
+}
+
+DosError HostFiles::LocateObject(std::string_view path, LocatedEntry* entry, HostObject* out) const {
+  if (DosError err = Locate(path, entry)) return err;
+  if (!entry->valid_name || !resolver_.Follow(*entry, out)) return kFileNotFound;
+  return kOk;
+}
+
+int HostFiles::OpenObject(const HostObject& obj, int flags) {
+  if (obj.place.name.empty()) return openat(obj.dir, ".", flags | O_CLOEXEC | O_NOCTTY);
+  return openat(obj.dir, obj.place.name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
 }
 
 HostFiles::OpenFile* HostFiles::Lookup(Word handle) {
@@ -150,16 +145,16 @@ void HostFiles::MarkArchive(OpenFile& f) {
 
 DosError HostFiles::Create(std::string_view path, Word attr, Word* handle) {
   if (attr & (kAttrVolume | kAttrDirectory)) return kAccessDenied;
-  Resolved r;
-  if (DosError err = Resolve(path, &r)) return err;
+  LocatedEntry r;
+  if (DosError err = Locate(path, &r)) return err;
   // Creating never follows a symlink at the last name, inside the drive or out of it.
-  if (r.link || r.hidden) return kAccessDenied;
+  if (r.is_link()) return kAccessDenied;
   if (r.exists && (S_ISDIR(r.st.st_mode) || ReadOnlyFile(r.st))) return kAccessDenied;
   if (!r.valid_name) return kPathNotFound;
   const int slot = FreeSlot();
   if (slot < 0) return kTooManyOpenFiles;
-  const int dir = r.entry_dir;
-  std::string name = r.exists ? r.entry_name : UpperAscii(r.entry_name);
+  const int dir = r.dir;
+  std::string name = r.exists ? r.name : UpperAscii(r.name);
   UniqueFd fd;
   bool made = false;
   for (int attempt = 0; attempt < 4 && !fd.valid(); ++attempt) {
@@ -170,20 +165,20 @@ DosError HostFiles::Create(std::string_view path, Word attr, Word* handle) {
       made = true;
       break;
     }
-    if (errno != EEXIST) return MapErrno(errno, kPathNotFound);
+    if (errno != EEXIST) return Fail(errno, kPathNotFound);
     fd.reset(openat(dir, name.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
     // A symlink put at the name since it was looked up is refused as one found there.
     if (!fd.valid() && errno == ELOOP) return kAccessDenied;
-    if (!fd.valid() && errno != ENOENT) return MapErrno(errno, kPathNotFound);
+    if (!fd.valid() && errno != ENOENT) return Fail(errno, kPathNotFound);
   }
   if (!fd.valid()) return kAccessDenied;
   struct stat st;
-  if (fstat(fd.get(), &st) != 0) return MapErrno(errno, kPathNotFound);
+  if (fstat(fd.get(), &st) != 0) return Fail(errno, kPathNotFound);
   if (!S_ISREG(st.st_mode)) return kAccessDenied;
   if (!made && ReadOnlyFile(st)) return kAccessDenied;
   if (DosError err = holds_.Take(fd.get(), st, r.in_root())) return err;
   if (!made && ftruncate(fd.get(), 0) != 0) {
-    DosError err = MapErrno(errno, kAccessDenied);
+    DosError err = Fail(errno, kAccessDenied);
     holds_.ReleaseWriter(st);
     return err;
   }
@@ -199,7 +194,7 @@ DosError HostFiles::Create(std::string_view path, Word attr, Word* handle) {
   f.archive_marked = true;
   f.holds = true;
   f.held = st;
-  f.host = walkers_[r.drive]->HostPathOf(r.entry_chain, name);
+  f.host = resolver_.walker(r.drive)->HostPathOf(r.chain, name);
   handles_[slot] = std::move(f);
   *handle = static_cast<Word>(slot);
   return kOk;
@@ -208,9 +203,10 @@ DosError HostFiles::Create(std::string_view path, Word attr, Word* handle) {
 DosError HostFiles::Open(std::string_view path, Byte mode, Word* handle) {
   const Byte access = mode & 0x07;
   if (access > kOpenReadWrite) return kInvalidAccessCode;
-  Resolved r;
-  if (DosError err = Resolve(path, &r)) return err;
-  if (!r.valid_name || !r.exists) return kFileNotFound;
+  LocatedEntry e;
+  HostObject r;
+  if (DosError err = LocateObject(path, &e, &r)) return err;
+  if (!r.exists) return kFileNotFound;
   if (S_ISDIR(r.st.st_mode)) return kAccessDenied;
   // A named pipe or socket is no file DOS could have (an open for reading
   // would wait for a writer for ever).
@@ -222,16 +218,16 @@ DosError HostFiles::Open(std::string_view path, Byte mode, Word* handle) {
   // looked up: such a pipe is refused below, and any other handle is made
   // blocking again.
   const int flags = (access == kOpenRead ? O_RDONLY : access == kOpenWrite ? O_WRONLY : O_RDWR) | O_NONBLOCK;
-  int fd = OpenPlace(r, flags);
+  int fd = OpenObject(r, flags);
   WriteBlock block = WriteBlock::kNone;
   if (fd < 0 && access != kOpenRead &&
       (errno == EACCES || errno == EPERM || errno == ETXTBSY || errno == EROFS)) {
     // DOS lets this file be written but the host does not: open it anyway,
     // and let writes through the handle fail.
     block = errno == EROFS ? WriteBlock::kWriteProtected : WriteBlock::kDenied;
-    fd = OpenPlace(r, O_RDONLY | O_NONBLOCK);
+    fd = OpenObject(r, O_RDONLY | O_NONBLOCK);
   }
-  if (fd < 0) return MapErrno(errno, kFileNotFound);
+  if (fd < 0) return Fail(errno, kFileNotFound);
   struct stat opened;
   // (A regular file ignores the flag: it keeps it, saving two calls an open.)
   if (fstat(fd, &opened) != 0 || S_ISFIFO(opened.st_mode) || S_ISSOCK(opened.st_mode) ||
@@ -292,7 +288,7 @@ DosError HostFiles::Read(Word handle, void* buffer, Word count, Word* done) {
     if (n < 0) {
       if (errno == EINTR) continue;
       if (total > 0) break;
-      return MapErrno(errno, kAccessDenied);
+      return Fail(errno, kAccessDenied);
     }
     if (n == 0) break;
     total += static_cast<std::size_t>(n);
@@ -308,7 +304,7 @@ DosError HostFiles::Write(Word handle, const void* buffer, Word count, Word* don
   if (f == nullptr) return kInvalidHandle;
   if (f->mode == kOpenRead) return kAccessDenied;
   if (f->block == WriteBlock::kDenied) return kAccessDenied;
-  if (f->block == WriteBlock::kWriteProtected) return Critical(kWriteProtect);
+  if (f->block == WriteBlock::kWriteProtected) return Report(kWriteProtected);
   if (f->fd < 0) {
     *done = count;
     return kOk;
@@ -316,7 +312,7 @@ DosError HostFiles::Write(Word handle, const void* buffer, Word count, Word* don
   if (count == 0) {
     if (f->predefined) return kOk;
     off_t pos = lseek(f->fd, 0, SEEK_CUR);
-    if (pos < 0 || ftruncate(f->fd, pos) != 0) return MapErrno(errno, kAccessDenied);
+    if (pos < 0 || ftruncate(f->fd, pos) != 0) return Fail(errno, kAccessDenied);
     MarkArchive(*f);
     if (f->replace) f->replace->written = f->replace->unflushed = true;
     return kOk;
@@ -329,7 +325,7 @@ DosError HostFiles::Write(Word handle, const void* buffer, Word count, Word* don
       if (errno == EINTR) continue;
       if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) break;  // full: a short count, as DOS
       *done = static_cast<Word>(total);
-      return MapErrno(errno, kAccessDenied);
+      return Fail(errno, kAccessDenied);
     }
     total += static_cast<std::size_t>(n);
   }
@@ -362,9 +358,9 @@ DosError HostFiles::Seek(Word handle, Byte origin, std::int32_t offset, DWord* p
   return kOk;
 }
 
-DosError HostFiles::CheckHold(const Resolved& r, UniqueFd* lock) {
+DosError HostFiles::CheckHold(const HostObject& r, UniqueFd* lock) {
   if (!r.exists || !(S_ISREG(r.st.st_mode) || S_ISDIR(r.st.st_mode))) return kOk;
-  lock->reset(OpenPlace(r, O_RDONLY | O_NONBLOCK));
+  lock->reset(OpenObject(r, O_RDONLY | O_NONBLOCK));
   if (!lock->valid()) return kOk;  // what cannot be opened cannot be checked; the host decides
   struct stat st;
   if (fstat(lock->get(), &st) != 0 || st.st_dev != r.st.st_dev || st.st_ino != r.st.st_ino) return kOk;
@@ -372,84 +368,86 @@ DosError HostFiles::CheckHold(const Resolved& r, UniqueFd* lock) {
 }
 
 DosError HostFiles::Delete(std::string_view path) {
-  Resolved r;
-  if (DosError err = Resolve(path, &r)) return err;
-  if (!r.valid_name || !r.exists) return kFileNotFound;
+  LocatedEntry e;
+  HostObject r;
+  if (DosError err = LocateObject(path, &e, &r)) return err;
+  if (!r.exists) return kFileNotFound;
   if (S_ISDIR(r.st.st_mode) || ReadOnlyFile(r.st)) return kAccessDenied;
-  if (r.link) {
+  if (e.is_link()) {
     // The name goes, the file it names stays.
-    if (unlinkat(r.entry_dir, r.entry_name.c_str(), 0) != 0) return MapErrno(errno, kFileNotFound);
+    if (unlinkat(e.dir, e.name.c_str(), 0) != 0) return Fail(errno, kFileNotFound);
     return kOk;
   }
   UniqueFd lock;
   if (DosError err = CheckHold(r, &lock)) return err;
-  if (unlinkat(r.entry_dir, r.entry_name.c_str(), 0) != 0) return MapErrno(errno, kFileNotFound);
+  if (unlinkat(e.dir, e.name.c_str(), 0) != 0) return Fail(errno, kFileNotFound);
   if (holds_.Own(r.st)) holds_.Forget(r.st);
   return kOk;
 }
 
 DosError HostFiles::Rename(std::string_view from, std::string_view to) {
-  Resolved a, b;
-  if (DosError err = Resolve(from, &a)) return err;
-  if (!a.valid_name || !a.exists) return kFileNotFound;
-  if (DosError err = Resolve(to, &b)) return err;
+  LocatedEntry a, b;
+  HostObject object;
+  if (DosError err = LocateObject(from, &a, &object)) return err;
+  if (!object.exists) return kFileNotFound;
+  if (DosError err = Locate(to, &b)) return err;
   if (a.drive != b.drive) return kNotSameDevice;
   if (a.is_root() || b.is_root()) return kAccessDenied;
-  if (b.exists || b.link || b.hidden) {  // DOS never renames onto a name
-    return b.exists && a.entry_chain == b.entry_chain && a.entry_name == b.entry_name ? kOk : kAccessDenied;
+  if (b.exists) {  // DOS never renames onto a name, nor onto a symlink
+    return a.chain == b.chain && a.name == b.name ? kOk : kAccessDenied;
   }
   if (!b.valid_name) return kPathNotFound;
   UniqueFd lock;
-  if (!a.link) {
-    if (DosError err = CheckHold(a, &lock)) return err;
+  if (!a.is_link()) {
+    if (DosError err = CheckHold(object, &lock)) return err;
   }
   const std::string target = UpperAscii(b.leaf());
-  if (renameat2(a.entry_dir, a.entry_name.c_str(), b.entry_dir, target.c_str(), RENAME_NOREPLACE) != 0) {
-    if (errno != EINVAL && errno != ENOSYS) return MapErrno(errno, kFileNotFound);
+  if (renameat2(a.dir, a.name.c_str(), b.dir, target.c_str(), RENAME_NOREPLACE) != 0) {
+    if (errno != EINVAL && errno != ENOSYS) return Fail(errno, kFileNotFound);
     // A file system without the flag: the name was checked a moment ago.
     struct stat st;
-    if (fstatat(b.entry_dir, target.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return kAccessDenied;
-    if (renameat(a.entry_dir, a.entry_name.c_str(), b.entry_dir, target.c_str()) != 0) {
-      return MapErrno(errno, kFileNotFound);
-    }
+    if (fstatat(b.dir, target.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return kAccessDenied;
+    if (renameat(a.dir, a.name.c_str(), b.dir, target.c_str()) != 0) return Fail(errno, kFileNotFound);
   }
   return kOk;
 }
 
 DosError HostFiles::GetAttributes(std::string_view path, Word* attr) {
-  Resolved r;
-  if (DosError err = Resolve(path, &r)) return err;
-  if (!r.valid_name || !r.exists) return kFileNotFound;
-  *attr = DosAttributes(r.st, r.leaf(), ReadDosAttrib(r.host));
+  LocatedEntry e;
+  HostObject r;
+  if (DosError err = LocateObject(path, &e, &r)) return err;
+  if (!r.exists) return kFileNotFound;
+  *attr = DosAttributes(r.st, e.leaf(), ReadDosAttrib(r.host));
   return kOk;
 }
 
 DosError HostFiles::SetAttributes(std::string_view path, Word attr) {
-  Resolved r;
-  if (DosError err = Resolve(path, &r)) return err;
-  if (!r.valid_name || !r.exists) return kFileNotFound;
+  LocatedEntry e;
+  HostObject r;
+  if (DosError err = LocateObject(path, &e, &r)) return err;
+  if (!r.exists) return kFileNotFound;
   const bool is_dir = S_ISDIR(r.st.st_mode);
-  if ((attr & kAttrVolume) || ((attr & kAttrDirectory) && !is_dir) || r.is_root()) return kAccessDenied;
+  if ((attr & kAttrVolume) || ((attr & kAttrDirectory) && !is_dir) || e.is_root()) return kAccessDenied;
   const Word mask = is_dir ? kStoredDirBits : kStoredFileBits;
   const bool make_read_only = !is_dir && (attr & kAttrReadOnly) && !ReadOnlyFile(r.st);
   const bool make_writable = !is_dir && !(attr & kAttrReadOnly) && ReadOnlyFile(r.st);
   // Through a descriptor of the object itself, so that nothing else is
   // changed when a name is swapped meanwhile; by its path when it cannot be
   // opened (a file without read permission).
-  UniqueFd fd(S_ISREG(r.st.st_mode) || is_dir ? OpenPlace(r, O_RDONLY | O_NONBLOCK) : -1);
+  UniqueFd fd(S_ISREG(r.st.st_mode) || is_dir ? OpenObject(r, O_RDONLY | O_NONBLOCK) : -1);
   struct stat st;
   if (fd.valid() && (fstat(fd.get(), &st) != 0 || st.st_ino != r.st.st_ino || st.st_dev != r.st.st_dev)) {
     return kFileNotFound;
   }
   auto change_mode = [&](mode_t mode) {
-    return fd.valid() ? fchmod(fd.get(), mode) : fchmodat(r.place_dir(), r.place.name.c_str(), mode, 0);
+    return fd.valid() ? fchmod(fd.get(), mode) : fchmodat(r.dir, r.place.name.c_str(), mode, 0);
   };
   // The extended attribute is written while the file is writable.
-  if (make_writable && change_mode((r.st.st_mode | S_IWUSR) & 07777) != 0) return MapErrno(errno, kFileNotFound);
-  if (int err = StoreBits(fd.get(), r.host, is_dir, r.leaf(), static_cast<Word>(attr & mask), mask)) {
-    return MapErrno(err, kFileNotFound);
+  if (make_writable && change_mode((r.st.st_mode | S_IWUSR) & 07777) != 0) return Fail(errno, kFileNotFound);
+  if (int err = StoreBits(fd.get(), r.host, is_dir, e.leaf(), static_cast<Word>(attr & mask), mask)) {
+    return Fail(err, kFileNotFound);
   }
-  if (make_read_only && change_mode(r.st.st_mode & 07555) != 0) return MapErrno(errno, kFileNotFound);
+  if (make_read_only && change_mode(r.st.st_mode & 07555) != 0) return Fail(errno, kFileNotFound);
   return kOk;
 }
 
@@ -488,7 +486,7 @@ DosError HostFiles::SetStamp(Word handle, DosStamp stamp) {
       break;
     }
   }
-  if (futimens(f->fd, times) != 0) return MapErrno(errno, kAccessDenied);
+  if (futimens(f->fd, times) != 0) return Fail(errno, kAccessDenied);
   if (f->replace) f->replace->unflushed = true;
   return kOk;
 }
@@ -514,12 +512,13 @@ DosError HostFiles::FindFirst(std::string_view pattern, Word attr, SearchRecord*
     name = pattern;
   }
   if (HasWildcard(dir)) return kPathNotFound;
-  Resolved r;
-  if (DosError err = Resolve(dir, &r)) return err;
-  if (!r.valid_name || !r.exists || !S_ISDIR(r.st.st_mode)) return kPathNotFound;
-  UniqueFd list(OpenPlace(r, O_RDONLY | O_DIRECTORY));
+  LocatedEntry e;
+  HostObject r;
+  if (DosError err = Locate(dir, &e)) return err;
+  if (!e.valid_name || !resolver_.Follow(e, &r) || !r.exists || !S_ISDIR(r.st.st_mode)) return kPathNotFound;
+  UniqueFd list(OpenObject(r, O_RDONLY | O_DIRECTORY));
   if (!list.valid()) return kPathNotFound;
-  const DriveWalker* walker = walkers_[r.drive].get();
+  const DriveWalker* walker = resolver_.walker(e.drive);
   std::vector<std::string> chain = r.place.chain;
   if (!r.place.name.empty()) chain.push_back(r.place.name);
   // Each symlink listed is shown as its target, or not at all when DOS cannot see it.
@@ -533,7 +532,7 @@ DosError HostFiles::FindFirst(std::string_view pattern, Word attr, SearchRecord*
   // The search reads the whole directory anyway: its pass renews the
   // directory's case-insensitive index as well.
   DirIndexCache::Pass pass = index_->BeginPass(r.host, r.st);
-  DWord id = searches_->Start(std::move(list), r.host, r.dos_parent, !r.is_root(), name, static_cast<Word>(attr & 0xFF),
+  DWord id = searches_->Start(std::move(list), r.host, e.dos_parent, !e.is_root(), name, static_cast<Word>(attr & 0xFF),
                               std::move(view), &pass);
   if (id == 0) return kPathNotFound;
   index_->EndPass(r.host, std::move(pass));
@@ -559,9 +558,10 @@ DosError HostFiles::GetCurrentDir(Byte drive, std::string* path) {
 }
 
 DosError HostFiles::ChangeDir(std::string_view path) {
-  Resolved r;
-  if (DosError err = Resolve(path, &r)) return err;
-  if (!r.valid_name || !r.exists || !S_ISDIR(r.st.st_mode)) return kPathNotFound;
+  LocatedEntry r;
+  HostObject obj;
+  if (DosError err = Locate(path, &r)) return err;
+  if (!r.valid_name || !resolver_.Follow(r, &obj) || !obj.exists || !S_ISDIR(obj.st.st_mode)) return kPathNotFound;
   std::string dos = JoinDos(r.names);
   if (dos.size() > kMaxCurrentDir) return kPathNotFound;
   cwd_[r.drive] = std::move(dos);
@@ -569,15 +569,15 @@ DosError HostFiles::ChangeDir(std::string_view path) {
 }
 
 DosError HostFiles::MakeDir(std::string_view path) {
-  Resolved r;
-  if (DosError err = Resolve(path, &r)) return err;
-  if (r.exists || r.link || r.hidden) return kAccessDenied;
+  LocatedEntry r;
+  if (DosError err = Locate(path, &r)) return err;
+  if (r.exists) return kAccessDenied;  // a symlink there included
   if (!r.valid_name) return kPathNotFound;
   const std::string name = UpperAscii(r.leaf());
-  if (mkdirat(r.entry_dir, name.c_str(), 0777) != 0) return MapErrno(errno, kPathNotFound);
+  if (mkdirat(r.dir, name.c_str(), 0777) != 0) return Fail(errno, kPathNotFound);
   if (r.in_root()) {
     // A directory made in a root is this program's until it removes it or ends.
-    UniqueFd fd(openat(r.entry_dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd fd(openat(r.dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat st;
     if (fd.valid() && fstat(fd.get(), &st) == 0) {
       if (DosError err = holds_.Take(fd.get(), st, true)) return err;
@@ -587,20 +587,21 @@ DosError HostFiles::MakeDir(std::string_view path) {
 }
 
 DosError HostFiles::RemoveDir(std::string_view path) {
-  Resolved r;
-  if (DosError err = Resolve(path, &r)) return err;
-  if (!r.valid_name || !r.exists || !S_ISDIR(r.st.st_mode)) return kPathNotFound;
+  LocatedEntry r;
+  HostObject obj;
+  if (DosError err = Locate(path, &r)) return err;
+  if (!r.valid_name || !resolver_.Follow(r, &obj) || !obj.exists || !S_ISDIR(obj.st.st_mode)) return kPathNotFound;
   if (r.is_root()) return kAccessDenied;
-  if (r.link) return kAccessDenied;  // a symlink is no directory to remove
+  if (r.is_link()) return kAccessDenied;  // a symlink is no directory to remove
   const std::string dos = JoinDos(r.names);
   const std::string& cur = cwd_[r.drive];
   if (cur == dos || (cur.size() > dos.size() && cur.compare(0, dos.size(), dos) == 0 && cur[dos.size()] == '\\')) {
     return kRemoveCurrentDir;
   }
   UniqueFd lock;
-  if (DosError err = CheckHold(r, &lock)) return err;
-  if (unlinkat(r.entry_dir, r.entry_name.c_str(), AT_REMOVEDIR) != 0) return MapErrno(errno, kPathNotFound);
-  if (holds_.Own(r.st)) holds_.Forget(r.st);
+  if (DosError err = CheckHold(obj, &lock)) return err;
+  if (unlinkat(r.dir, r.name.c_str(), AT_REMOVEDIR) != 0) return Fail(errno, kPathNotFound);
+  if (holds_.Own(obj.st)) holds_.Forget(obj.st);
   return kOk;
 }
 
@@ -631,6 +632,87 @@ DosError HostFiles::GetDiskFree(Byte drive, DiskFree* info) {
   info->free_clusters = static_cast<Word>(std::min<unsigned long long>(0xFFFF, avail / cluster));
   return kOk;
 }
+
+// --- Host paths ---------------------------------------------------------------
+
+DosError HostFiles::HostPath(std::string_view dos_path, std::string* host_path) {
+  struct stat st;
+  bool exists = false;
+  return HostPathStat(dos_path, host_path, &st, &exists);
+}
+
+DosError HostFiles::HostPathStat(std::string_view dos_path, std::string* host_path, struct stat* st, bool* exists) {
+  LocatedEntry e;
+  HostObject obj;
+  if (DosError err = LocateObject(dos_path, &e, &obj)) return err;
+  *host_path = std::move(obj.host);
+  *exists = obj.exists;
+  *st = obj.st;
+  return kOk;
+}
+
+std::string HostFiles::HostCurrentDir() {
+  LocatedEntry e;
+  HostObject obj;
+  std::string dos = std::string(1, static_cast<char>('A' + current_drive_)) + ":\\" + cwd_[current_drive_];
+  if (LocateObject(dos, &e, &obj) == kOk && obj.exists) return obj.host;
+  return {};
+}
+
+// --- Replacing a file whole ---------------------------------------------------
+
+DosError HostFiles::ReplaceBegin(std::string_view path, Word* handle) {
+  LocatedEntry e;
+  HostObject t;
+  if (DosError err = LocateObject(path, &e, &t)) return err;
+  if (!t.exists) return kFileNotFound;
+  if (t.place.name.empty() || !HostReplacer::Replaceable(t.st)) return kAccessDenied;  // the root, or no plain file
+  const int slot = FreeSlot();
+  if (slot < 0) return kTooManyOpenFiles;
+  auto rep = std::make_shared<Replacement>();
+  OpenFile f;
+  if (DosError err = replacer_.Begin(t, rep.get(), &f.fd, &f.held)) return Report(err);
+  f.mode = kOpenReadWrite;
+  f.archive_marked = true;  // the sibling takes the replaced file's attributes at the commit
+  f.holds = true;
+  f.replace = std::move(rep);
+  handles_[slot] = std::move(f);
+  *handle = static_cast<Word>(slot);
+  return kOk;
+}
+
+void HostFiles::DropReplacement(OpenFile& f) {
+  replacer_.Drop(f.fd, *f.replace);
+  CloseSlot(f);
+}
+
+DosError HostFiles::ReplaceAbandon(Word handle) {
+  OpenFile* f = Lookup(handle);
+  if (f == nullptr || !f->replace) return kInvalidHandle;
+  DropReplacement(*f);
+  return kOk;
+}
+
+DosError HostFiles::ReplaceCommit(Word handle) {
+  OpenFile* f = Lookup(handle);
+  if (f == nullptr || !f->replace) return kInvalidHandle;
+  const DosError err = replacer_.Commit(f->fd, *f->replace, &f->held);
+  CloseSlot(*f);
+  return Report(err);
+}
+
+DosError HostFiles::Commit(Word handle) {
+  OpenFile* f = Lookup(handle);
+  if (f == nullptr) return kInvalidHandle;
+  if (f->fd < 0) return kOk;
+  if (fsync(f->fd) == 0) {
+    if (f->replace) f->replace->unflushed = false;
+  } else if (errno != EINVAL && errno != EROFS) {
+    return Fail(errno, kAccessDenied);
+  }
+  return kOk;
+}
+
 
 DiskIoError HostFiles::AbsoluteDiskIo(Byte, bool, Word, Word, void*) { return kGeneralFailure; }
 

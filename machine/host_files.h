@@ -4,7 +4,7 @@
 // Each mapped drive is a host directory; DOS paths resolve name by name
 // under it (exact host name first, then a case-insensitive match), on
 // directory handles, following only the symlinks that stay inside the drive
-// (host_walk.h). What a program writes, and what it creates in a drive's
+// (path_resolver.h). A file is replaced whole by host_replace.h. What a program writes, and what it creates in a drive's
 // root, it holds against every other program (host_holds.h). HostDos
 // forwards its file, directory and drive services here. The services keep
 // the signatures and error codes of the Dos interface (dos.h).
@@ -26,8 +26,10 @@
 
 #include "machine/boot_config.h"
 #include "machine/dos.h"
+#include "machine/host_errno.h"
 #include "machine/host_holds.h"
-#include "machine/host_walk.h"
+#include "machine/host_replace.h"
+#include "machine/path_resolver.h"
 #include "machine/types.h"
 #include "machine/unique_fd.h"
 
@@ -96,15 +98,6 @@ class HostFiles {
  private:
   /// What blocks writes through a handle that DOS opened for writing.
   enum class WriteBlock : Byte { kNone, kDenied, kWriteProtected };
-  /// What a handle that ReplaceBegin opened replaces.
-  struct Replacement {
-    UniqueFd dir;         ///< the directory of the sibling and of the file it replaces
-    std::string sibling;  ///< the sibling's name there
-    std::string target;   ///< the replaced file's name there
-    struct stat target_st {};
-    bool written = false;
-    bool unflushed = true;  ///< changed since the last Commit flushed it (a new file is, until one)
-  };
   struct OpenFile {
     int fd = -1;
     Byte mode = kOpenRead;       ///< access as opened by DOS
@@ -116,82 +109,26 @@ class HostFiles {
     struct stat held {};
     std::shared_ptr<Replacement> replace;  ///< set for a handle of ReplaceBegin
   };
-  /// A DOS path resolved to host names.
-  struct Resolved {
-    int drive = 0;
-    std::vector<std::string> names;  ///< DOS names from the drive root; host case where found
-    /// The last DOS name as an entry of its directory: the symlink itself
-    /// when it is one. entry_dir is owned by entry_owned, or by place.dir,
-    /// or is the drive root's handle.
-    UniqueFd entry_owned;
-    int entry_dir = -1;
-    std::vector<std::string> entry_chain;
-    std::string entry_name;          ///< as written when missing
-    bool link = false;               ///< the last name is a symlink that stays inside the drive
-    bool hidden = false;             ///< the last name is a symlink DOS cannot see (out of the drive, looping)
-    HostPlace place;                 ///< the object, a symlink at the last name followed (see place_dir)
-    std::string host;                ///< host path of place
-    std::string parent;              ///< host path of place's directory
-    std::string dos_parent;          ///< host path of the directory ".." names after the path
-    bool exists = false;
-    bool valid_name = true;          ///< false: the last name can name no host file
-    struct stat st {};
-
-    /// The directory of place: place.dir when a symlink led elsewhere, else entry_dir.
-    int place_dir() const { return place.dir.valid() ? place.dir.get() : entry_dir; }
-    bool is_root() const { return names.empty(); }
-    bool in_root() const { return entry_chain.empty() && !names.empty(); }
-    std::string_view leaf() const { return names.empty() ? std::string_view() : names.back(); }
-  };
-  /// Where an existing name of a DOS path lies on the host, a symlink at
-  /// the last name followed to its target inside the drive.
-  struct Target {
-    UniqueFd dir;      ///< the directory that holds it, open for reading
-    std::string name;  ///< its name there
-    bool exists = false;
-    struct stat st {};
-  };
-  /// One directory of a walk.
-  struct Frame {
-    UniqueFd owned;                  ///< the handle, unless it is the drive root's
-    int fd = -1;                     ///< O_PATH handle
-    std::vector<std::string> chain;  ///< host names from the root, no symlink among them
-  };
-
-  /// Resolves path name by name; a missing last name is kept as written.
-  DosError Resolve(std::string_view path, Resolved* out);
-  /// A name found in a directory.
-  struct Entry {
-    bool found = false;   ///< a name DOS can see is there
-    bool hidden = false;  ///< a symlink DOS cannot see is there
-    bool link = false;    ///< found, and a symlink inside the drive
-    std::string host_name;
-    struct stat st {};    ///< the entry's status, its target's for a link
-    HostPlace place;      ///< for a link: its target
-    UniqueFd dir;         ///< with want_dir, a handle (O_PATH) of a directory found, no symlink
-  };
-  /// Looks name up in the directory of frame: exact name first, then any
-  /// case; a symlink followed as the drive allows. want_dir: the name lies
-  /// on the way to another, so a directory found is opened at once.
-  DosError FindName(const DriveWalker& walker, const Frame& frame, std::string_view name, bool want_dir,
-                Entry* out);
-  /// Resolves path to the place of its file (see Target).
-  DosError Locate(std::string_view path, Target* out);
-  /// Opens the object of r (not the root) with flags, never following a symlink. -1 and errno.
-  static int OpenPlace(const Resolved& r, int flags);
-  /// Makes sure no other program holds the object of r; *lock keeps it
-  /// while the caller changes it. kOk or kSharingViolation.
-  DosError CheckHold(const Resolved& r, UniqueFd* lock);
+  /// Locates path (both steps of path_resolver.h) from the current drive and directories.
+  DosError Locate(std::string_view path, LocatedEntry* out) const;
+  /// Locates path and follows a symlink at its last name. kFileNotFound
+  /// when that is a symlink DOS cannot see or a name no host file can have.
+  DosError LocateObject(std::string_view path, LocatedEntry* entry, HostObject* out) const;
+  /// Opens obj with flags, never following a symlink at its name. -1 and errno.
+  static int OpenObject(const HostObject& obj, int flags);
+  /// Makes sure no other program holds obj; *lock keeps it while the
+  /// caller changes it. kOk or kSharingViolation.
+  DosError CheckHold(const HostObject& obj, UniqueFd* lock);
   OpenFile* Lookup(Word handle);
   int FreeSlot() const;
-  DosError Critical(Byte code);
-  DosError MapErrno(int err, DosError missing);
+  /// What a service returns for error: a critical one raises INT 24h
+  /// first, and then the call fails with kFailOnInt24.
+  DosError Report(DosError error);
+  /// Report of the DOS error of a host call that failed with err.
+  DosError Fail(int err, DosError missing) { return Report(DosErrorOf(err, missing)); }
   void MarkArchive(OpenFile& f);
   /// Ends the replacement of handle f: closes it and removes the sibling.
   void DropReplacement(OpenFile& f);
-  /// Removes the leftover siblings of ended programs in dir (those whose
-  /// hold can be taken); returns the sibling slots that are free, bit n for slot n.
-  std::uint32_t SweepSiblings(int dir);
   /// Closes a handle's descriptor and lets go of its writer's hold.
   void CloseSlot(OpenFile& f);
 
@@ -200,10 +137,11 @@ class HostFiles {
   /// Current directory of each drive in DOS form without drive and leading "\", host case.
   std::array<std::string, 26> cwd_;
   std::array<OpenFile, kHandleCount> handles_;
-  std::array<std::unique_ptr<DriveWalker>, 26> walkers_;
   std::unique_ptr<DirIndexCache> index_;
+  PathResolver resolver_;
   std::unique_ptr<SearchTable> searches_;
   HostHolds holds_;
+  HostReplacer replacer_{holds_};
   /// The exact host time behind a stamp read, of the file (device and
   /// inode) and the host path it was read through, so that setting the stamp
   /// back restores the nanoseconds too, also on a copy written in its place.

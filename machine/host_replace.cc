@@ -1,9 +1,5 @@
-// Replacing a file in one step: a new sibling beside it, held by this
-// machine and invisible to DOS, renamed over it once it is whole.
-//
-// At every instant the old or the new file stands under the name. A killed
-// program leaves at most its sibling, whose hold the kernel dropped with it;
-// the next ReplaceBegin in that directory removes it.
+#include "machine/host_replace.h"
+
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -16,7 +12,7 @@
 #include <string>
 
 #include "machine/dos_attrib.h"
-#include "machine/host_files.h"
+#include "machine/host_errno.h"
 
 namespace machine {
 namespace {
@@ -29,8 +25,6 @@ constexpr std::string_view kSiblingPrefix = ".arcsweep-new;";
 constexpr int kSlots = 16;
 
 std::string SlotName(int slot) { return std::string(kSiblingPrefix) + std::to_string(slot); }
-
-bool ReadOnlyFile(const struct stat& st) { return !S_ISDIR(st.st_mode) && (st.st_mode & S_IWUSR) == 0; }
 
 bool SameInode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
@@ -94,7 +88,11 @@ int CreateSibling(int dir, std::uint32_t free_slots, std::string* name) {
 
 }  // namespace
 
-std::uint32_t HostFiles::SweepSiblings(int dir) {
+bool HostReplacer::Replaceable(const struct stat& st) {
+  return S_ISREG(st.st_mode) && !ReadOnlyFile(st) && st.st_nlink <= 1;
+}
+
+std::uint32_t HostReplacer::SweepSiblings(int dir) {
   std::uint32_t free_slots = 0;
   for (int slot = 0; slot < kSlots; ++slot) {
     const std::string name = SlotName(slot);
@@ -115,126 +113,87 @@ std::uint32_t HostFiles::SweepSiblings(int dir) {
   return free_slots;
 }
 
-DosError HostFiles::ReplaceBegin(std::string_view path, Word* handle) {
-  Target t;
-  if (DosError err = Locate(path, &t)) return err;
-  if (!t.exists) return kFileNotFound;
-  if (S_ISDIR(t.st.st_mode) || ReadOnlyFile(t.st) || !S_ISREG(t.st.st_mode) || t.st.st_nlink > 1) {
-    return kAccessDenied;
-  }
-  const int slot = FreeSlot();
-  if (slot < 0) return kTooManyOpenFiles;
-  UniqueFd target(openat(t.dir.get(), t.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-  if (!target.valid()) return MapErrno(errno, kFileNotFound);
+DosError HostReplacer::Begin(const HostObject& t, Replacement* rep, int* fd, struct stat* held) {
+  UniqueFd dir(openat(t.dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.valid()) return DosErrorOf(errno, kPathNotFound);
+  const std::string& name = t.place.name;
+  UniqueFd target(openat(dir.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (!target.valid()) return DosErrorOf(errno, kFileNotFound);
   struct stat st;
-  if (fstat(target.get(), &st) != 0) return MapErrno(errno, kFileNotFound);
-  if (!S_ISREG(st.st_mode) || st.st_nlink > 1 || ReadOnlyFile(st)) return kAccessDenied;
+  if (fstat(target.get(), &st) != 0) return DosErrorOf(errno, kFileNotFound);
+  if (!Replaceable(st)) return kAccessDenied;
   // DOS would let this file be written, the host does not: nothing of
   // another user's is replaced behind their back.
-  if (faccessat(t.dir.get(), t.name.c_str(), W_OK, AT_EACCESS) != 0) return MapErrno(errno, kAccessDenied);
-  if (DosError err = holds_.Take(target.get(), st, false)) return err;
+  if (faccessat(dir.get(), name.c_str(), W_OK, AT_EACCESS) != 0) return DosErrorOf(errno, kAccessDenied);
+  if (DosError err = static_cast<DosError>(holds_.Take(target.get(), st, false))) return err;
 
-  const std::uint32_t free_slots = SweepSiblings(t.dir.get());
-  auto rep = std::make_shared<Replacement>();
-  int fd = CreateSibling(t.dir.get(), free_slots, &rep->sibling);
-  if (fd < 0) {
-    DosError err = MapErrno(errno, kPathNotFound);
+  const std::uint32_t free_slots = SweepSiblings(dir.get());
+  *fd = CreateSibling(dir.get(), free_slots, &rep->sibling);
+  if (*fd < 0) {
+    DosError err = DosErrorOf(errno, kPathNotFound);
     holds_.ReleaseWriter(st);
     return err;
   }
-  rep->dir = std::move(t.dir);
-  rep->target = std::move(t.name);
+  rep->dir = std::move(dir);
+  rep->target = name;
   rep->target_st = st;
-  OpenFile f;
-  f.fd = fd;
-  f.mode = kOpenReadWrite;
-  f.archive_marked = true;  // the sibling takes the replaced file's attributes at the commit
-  f.holds = true;
-  f.held = st;
-  f.replace = std::move(rep);
-  handles_[slot] = std::move(f);
-  *handle = static_cast<Word>(slot);
+  *held = st;
   return kOk;
 }
 
-void HostFiles::DropReplacement(OpenFile& f) {
-  Replacement& rep = *f.replace;
+void HostReplacer::Drop(int fd, const Replacement& rep) {
   // The name goes only while it holds our file, never another program's.
   struct stat mine, named;
-  if (fstat(f.fd, &mine) == 0 && fstatat(rep.dir.get(), rep.sibling.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+  if (fstat(fd, &mine) == 0 && fstatat(rep.dir.get(), rep.sibling.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
       SameInode(mine, named)) {
     unlinkat(rep.dir.get(), rep.sibling.c_str(), 0);
   }
-  CloseSlot(f);
 }
 
-DosError HostFiles::ReplaceAbandon(Word handle) {
-  OpenFile* f = Lookup(handle);
-  if (f == nullptr || !f->replace) return kInvalidHandle;
-  DropReplacement(*f);
-  return kOk;
-}
-
-DosError HostFiles::ReplaceCommit(Word handle) {
-  OpenFile* f = Lookup(handle);
-  if (f == nullptr || !f->replace) return kInvalidHandle;
-  Replacement& rep = *f->replace;
-  auto fail = [&](int err) {
-    DosError code = MapErrno(err, kFileNotFound);
-    DropReplacement(*f);
+DosError HostReplacer::Commit(int fd, Replacement& rep, struct stat* held) {
+  auto fail = [&](DosError code) {
+    Drop(fd, rep);
     return code;
   };
+  auto failed = [&](int err) { return fail(DosErrorOf(err, kFileNotFound)); };
   // A Commit since the last write flushed it already: a second flush would
   // only wait for the disk again.
-  if (rep.unflushed && fsync(f->fd) != 0) return fail(errno);
+  if (rep.unflushed && fsync(fd) != 0) return failed(errno);
   // The file as it stands now: its name must still hold what was held, as
   // it was then. What another program put there since is not replaced by a
   // copy of what it replaced.
   struct stat now;
-  if (fstatat(rep.dir.get(), rep.target.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return fail(errno);
-  if (!Untouched(now, rep.target_st)) return fail(EACCES);
+  if (fstatat(rep.dir.get(), rep.target.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return failed(errno);
+  if (!Untouched(now, rep.target_st)) return fail(kAccessDenied);
   // Owner first: changing it clears the set-id bits that the mode then gives back.
   if (now.st_uid != geteuid() || now.st_gid != getegid()) {
-    if (fchown(f->fd, now.st_uid, now.st_gid) != 0) fchown(f->fd, static_cast<uid_t>(-1), now.st_gid);
+    if (fchown(fd, now.st_uid, now.st_gid) != 0) fchown(fd, static_cast<uid_t>(-1), now.st_gid);
   }
-  if (fchmod(f->fd, now.st_mode & 07777) != 0) return fail(errno);
+  if (fchmod(fd, now.st_mode & 07777) != 0) return failed(errno);
   {
     UniqueFd old(openat(rep.dir.get(), rep.target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     std::optional<Word> stored = old.valid() ? ReadDosAttribFd(old.get()) : std::nullopt;
     if (stored) {
       // The new content is a write: the archive bit is set, as on every file the machine writes.
       const Word bits = static_cast<Word>(*stored | (rep.written ? kAttrArchive : 0));
-      if (int err = WriteDosAttribFd(f->fd, bits)) return fail(err);
+      if (int err = WriteDosAttribFd(fd, bits)) return failed(err);
     }
   }
   // Only the file written goes in: a sibling name that no longer holds it
   // (removed and made anew by another program) is never renamed over.
   struct stat written, named;
-  if (fstat(f->fd, &written) != 0) return fail(errno);
-  if (fstatat(rep.dir.get(), rep.sibling.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) return fail(errno);
-  if (!SameInode(written, named)) return fail(EACCES);
-  if (renameat(rep.dir.get(), rep.sibling.c_str(), rep.dir.get(), rep.target.c_str()) != 0) return fail(errno);
+  if (fstat(fd, &written) != 0) return failed(errno);
+  if (fstatat(rep.dir.get(), rep.sibling.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) return failed(errno);
+  if (!SameInode(written, named)) return fail(kAccessDenied);
+  if (renameat(rep.dir.get(), rep.sibling.c_str(), rep.dir.get(), rep.target.c_str()) != 0) return failed(errno);
   struct stat fresh;
-  if (fstat(f->fd, &fresh) == 0 && holds_.Lasting(rep.target_st)) {
-    holds_.Move(rep.target_st, f->fd, fresh);
-    f->held = fresh;
+  if (fstat(fd, &fresh) == 0 && holds_.Lasting(rep.target_st)) {
+    holds_.Move(rep.target_st, fd, fresh);
+    *held = fresh;
   }
   // The new file stands; a failing directory flush is still reported.
   const int synced = fsync(rep.dir.get()) == 0 ? 0 : errno;
-  CloseSlot(*f);
-  return synced == 0 || synced == EINVAL ? kOk : MapErrno(synced, kFileNotFound);
-}
-
-DosError HostFiles::Commit(Word handle) {
-  OpenFile* f = Lookup(handle);
-  if (f == nullptr) return kInvalidHandle;
-  if (f->fd < 0) return kOk;
-  if (fsync(f->fd) == 0) {
-    if (f->replace) f->replace->unflushed = false;
-  } else if (errno != EINVAL && errno != EROFS) {
-    return MapErrno(errno, kAccessDenied);
-  }
-  return kOk;
+  return synced == 0 || synced == EINVAL ? kOk : DosErrorOf(synced, kFileNotFound);
 }
 
 }  // namespace machine

@@ -69,7 +69,17 @@ enum DosError : Word {
   kRemoveCurrentDir = 16,
   kNotSameDevice = 17,
   kNoMoreFiles = 18,
+  /// The extended codes of the critical errors "write-protected" (0) and
+  /// "general failure" (0Ch): what the host reports for a read-only file
+  /// system and an I/O error. A service that meets one raises INT 24h and
+  /// returns kFailOnInt24; neither is ever returned as it is.
+  kWriteProtected = 19,
+  kIoFailure = 31,
   kSharingViolation = 32,
+  /// No room is left for what the call makes: blocks or inodes of the disk,
+  /// or the user's quota. A write that meets it still succeeds with a short
+  /// count, as on DOS; creating, linking and renaming fail with it.
+  kDiskFull = 39,
   kFailOnInt24 = 83,
 };
 

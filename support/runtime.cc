@@ -75,6 +75,8 @@ namespace internal {
 
 Word IoCodeOf(Word dos_error) {
   if (dos_error == machine::kFailOnInt24) return static_cast<Word>(150 + g_critical_code);
+  // A call that found no room fails as a write to a full disk does.
+  if (dos_error == machine::kDiskFull) return kDiskFullIoCode;
   return dos_error;
 }
 

@@ -11,8 +11,12 @@ namespace support::internal {
 /// Empties the heap: origin and top at layout.heap_org, an empty free list below layout.heap_end.
 void StartHeap(const machine::ProgramLayout& layout);
 
+/// The I/O error code of a write that found the disk full.
+constexpr Word kDiskFullIoCode = 101;
+
 /// The I/O error code of a failed service: 150 + the critical code that the
-/// run time's INT 24h handler recorded for kFailOnInt24, else dos_error.
+/// run time's INT 24h handler recorded for kFailOnInt24, kDiskFullIoCode for
+/// a call that found no room (kDiskFull), else dos_error.
 Word IoCodeOf(Word dos_error);
 
 /// Leaves the I/O code of dos_error pending (nothing for 0).

@@ -16,7 +16,6 @@ constexpr char kCtrlZ = 0x1A;
 constexpr Word kNotOpen = 103;
 constexpr Word kNotInput = 104;
 constexpr Word kNotOutput = 105;
-constexpr Word kDiskFull = 101;
 
 void Reset(TextFile& f, FileMode mode, Word handle) {
   f.mode = mode;
@@ -41,7 +40,7 @@ bool FlushBuffer(TextFile& f) {
     return false;
   }
   if (done < count) {
-    SetIoError(kDiskFull);
+    SetIoError(internal::kDiskFullIoCode);
     return false;
   }
   return true;

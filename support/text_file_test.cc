@@ -170,6 +170,11 @@ TEST_F(TextFileTest, AFullDiskGives101) {
   EXPECT_EQ(PendingIoError(), 101);
   CloseTextFile(f_);
   EXPECT_EQ(Disk(), std::string(100, 'd'));
+
+  // A create that finds no inode free is the same full disk.
+  m_.dos().Fail(Call::kCreate, machine::kDiskFull);
+  CreateTextFile(f_);
+  EXPECT_EQ(PendingIoError(), 101);
 }
 
 TEST_F(TextFileTest, ACriticalErrorGives150PlusItsCode) {
