@@ -108,7 +108,7 @@ TEST_F(LargeArchiveTest, TheFileStreamReadsToTheLastPosition) {
 
 // A file longer than any ARC archive, the archive of a member of 4 GiB - 1
 // bytes among them, is refused as too large by every command, never called
-// damaged, and left as it was.
+// damaged, and left as it was; so is a file too large to become a member.
 TEST_F(LargeArchiveTest, WhatPassesTheLimitIsRefusedAsTooLarge) {
   const std::uint32_t kLargestMember = machine::kMaxPosition;
   MakeSparse(Host("ARCS/HUGE.ARC"), BigThenSmallSize(kLargestMember), BigThenSmall(arcfmt::kStored, kLargestMember));
@@ -136,6 +136,12 @@ TEST_F(LargeArchiveTest, WhatPassesTheLimitIsRefusedAsTooLarge) {
   EXPECT_EQ(HostNames(Host("ARCS")), std::vector<std::string>{"HUGE.ARC"});
   EXPECT_TRUE(HostNames(Host("OUT")).empty());
 
+  const std::string small = MakeArchive({{"A.TXT", "a"}});
+  Put("ARCS/SMALL.ARC", small);
+  MakeSparse(Host("SRC/HUGE.DAT"), std::uint64_t{machine::kMaxPosition} + 1, {});
+  EXPECT_EQ(Pack("-a C:\\ARCS\\SMALL.ARC C:\\SRC\\HUGE.DAT").status, kExitRefused) << err_;
+  EXPECT_NE(err_.find("HUGE.DAT: larger than 4 GiB - 1 bytes"), std::string::npos) << err_;
+  EXPECT_EQ(Get("ARCS/SMALL.ARC"), small);
 }
 
 /// Takes every write to a new archive without keeping it: a disk with room
