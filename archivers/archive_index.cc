@@ -67,6 +67,10 @@ JobEnd OpenFailed(const JobContext& ctx, const std::string& path, machine::Word 
   if (error == machine::kFileNotFound || error == machine::kPathNotFound) {
     return Fail(ctx, kExitFailed, path, "archive not found");
   }
+  // No size or offset of the format reaches past 4 GiB - 1: not an archive it can hold, and not damage.
+  if (error == machine::kFileTooLarge) {
+    return Fail(ctx, kExitRefused, path, "too large for an ARC archive (more than 4 GiB - 1 bytes); not read");
+  }
   return Fail(ctx, kExitFailed, path, "cannot be opened: " + DosErrorText(error));
 }
 
@@ -81,7 +85,7 @@ bool ReadSoundArchive(const JobContext& ctx, const std::string& path, OpenArchiv
   if (s.error == arcfmt::Error::kReadFailed) {
     *end = Fail(ctx, kExitFailed, path, "cannot be read: " + DosErrorText(archive->file().error()));
   } else {
-    *end = Fail(ctx, kExitDamaged, path, s.Message() + "; nothing changed");
+    *end = Fail(ctx, StatusFor(s), path, s.Message() + "; nothing changed");
   }
   return false;
 }

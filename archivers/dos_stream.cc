@@ -30,13 +30,11 @@ bool DosFile::ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t n, 
   if (offset >= size_) return true;
   n = static_cast<std::size_t>(std::min<std::uint64_t>(n, size_ - offset));
   if (position_ != offset) {
+    // From the start DOS takes the offset as an unsigned double word, and
+    // offset is below the size, which a DOS position held.
     machine::DWord at = 0;
-    if (offset > INT32_MAX) {
-      error_ = machine::kAccessDenied;
-      return false;
-    }
-    if (machine::Word err = dos_.Seek(handle_, machine::kSeekSet, static_cast<std::int32_t>(offset), &at);
-        err != machine::kOk) {
+    const auto from_start = static_cast<std::int32_t>(static_cast<machine::DWord>(offset));
+    if (machine::Word err = dos_.Seek(handle_, machine::kSeekSet, from_start, &at); err != machine::kOk) {
       error_ = err;
       position_ = UINT64_MAX;
       return false;

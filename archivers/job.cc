@@ -30,6 +30,7 @@ int StatusFor(const arcfmt::Status& status) {
     case arcfmt::Error::kWriteFailed:
       return kExitFailed;
     case arcfmt::Error::kBadArgument:
+    case arcfmt::Error::kTooLarge:
       return kExitRefused;
     default:
       return kExitDamaged;
@@ -56,6 +57,8 @@ std::string DosErrorText(machine::Word error) {
       return "sharing violation: another program holds it";
     case machine::kDiskFull:
       return "disk full";
+    case machine::kFileTooLarge:
+      return "larger than 4 GiB - 1 bytes, the most DOS and an ARC archive hold";
     case machine::kFailOnInt24:
       return LastDiskErrorText();
   }

@@ -154,7 +154,9 @@ bool PlanAddition(JobContext& ctx, const std::string& archive, const ArchiveInde
                   JobEnd* end) {
   InputFile in(ctx.dos);
   if (machine::Word err = in.Open(file->path); err != machine::kOk) {
-    *end = Fail(ctx, kExitFailed, archive, "cannot read " + file->path + ": " + DosErrorText(err) + "; nothing changed");
+    // A file no ARC member can hold is refused as the request it is, not as a failure to read it.
+    *end = Fail(ctx, err == machine::kFileTooLarge ? kExitRefused : kExitFailed, archive,
+                "cannot read " + file->path + ": " + DosErrorText(err) + "; nothing changed");
     return false;
   }
   if (machine::Word err = ctx.dos.GetStamp(in.handle(), &file->stamp); err != machine::kOk) {

@@ -91,6 +91,11 @@ JobEnd Rewrite(const JobContext& ctx, const std::string& path, const FillArchive
   if (!s.ok()) {
     if (sink.failure() != DosSink::Failure::kNone) return abandon(SinkFailed(ctx, path, sink));
     if (BreakRequested()) return abandon(Broken(ctx, path, "stopped; the archive is unchanged"));
+    if (s.error == arcfmt::Error::kTooLarge) {
+      return abandon(Fail(ctx, kExitRefused, path,
+                          "the new archive would be larger than 4 GiB - 1 bytes, the most an ARC archive holds; "
+                          "not changed"));
+    }
     return abandon(Fail(ctx, StatusFor(s), path, s.Message() + "; the archive is unchanged"));
   }
   if (err = dos.Commit(handle); err != machine::kOk) {

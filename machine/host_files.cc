@@ -24,6 +24,15 @@ namespace {
 /// Longest current directory, in characters after "X:\".
 constexpr std::size_t kMaxCurrentDir = 64;
 
+/// count, cut so that a read or write at fd's position ends at the last
+/// position DOS holds at the latest (none passes it, so none wraps).
+Word UpToLastPosition(int fd, Word count) {
+  const off_t here = lseek(fd, 0, SEEK_CUR);
+  if (here < 0) return count;  // no position to pass (a pipe)
+  const std::int64_t room = std::int64_t{kMaxPosition} - here;
+  return room <= 0 ? Word{0} : static_cast<Word>(std::min<std::int64_t>(count, room));
+}
+
 std::string JoinDos(const std::vector<std::string>& names) {
   std::string out;
   for (const std::string& n : names) {
@@ -235,6 +244,12 @@ DosError HostFiles::Open(std::string_view path, Byte mode, Word* handle) {
     close(fd);
     return kAccessDenied;
   }
+  // A file longer than any DOS position reaches could be read or written
+  // only in part: it is no file DOS could have.
+  if (S_ISREG(opened.st_mode) && opened.st_size > kMaxPosition) {
+    close(fd);
+    return kFileTooLarge;
+  }
   OpenFile f;
   f.fd = fd;
   f.mode = access;
@@ -281,6 +296,7 @@ DosError HostFiles::Read(Word handle, void* buffer, Word count, Word* done) {
   if (f == nullptr) return kInvalidHandle;
   if (f->mode == kOpenWrite) return kAccessDenied;
   if (f->fd < 0) return kOk;
+  if (!f->predefined) count = UpToLastPosition(f->fd, count);
   auto* bytes = static_cast<char*>(buffer);
   std::size_t total = 0;
   while (total < count) {
@@ -317,6 +333,8 @@ DosError HostFiles::Write(Word handle, const void* buffer, Word count, Word* don
     if (f->replace) f->replace->written = f->replace->unflushed = true;
     return kOk;
   }
+  // What would pass the last position is not written: the short count of a full disk.
+  if (!f->predefined) count = UpToLastPosition(f->fd, count);
   const auto* bytes = static_cast<const char*>(buffer);
   std::size_t total = 0;
   while (total < count) {
@@ -343,17 +361,28 @@ DosError HostFiles::Seek(Word handle, Byte origin, std::int32_t offset, DWord* p
     *position = 0;
     return kOk;
   }
-  // From the start the offset is an unsigned double word (CX:DX).
-  const off_t off = origin == kSeekSet ? static_cast<off_t>(static_cast<DWord>(offset)) : offset;
-  const int whence = origin == kSeekSet ? SEEK_SET : origin == kSeekCur ? SEEK_CUR : SEEK_END;
-  off_t pos = lseek(f->fd, off, whence);
-  if (pos < 0) {
-    if (errno == ESPIPE) {
-      *position = 0;
-      return kOk;
-    }
-    return kInvalidFunction;  // before the start of the file
+  const off_t here = lseek(f->fd, 0, SEEK_CUR);
+  if (here < 0) {
+    if (errno != ESPIPE) return Fail(errno, kInvalidFunction);
+    *position = 0;
+    return kOk;
   }
+  // From the start the offset is an unsigned double word (CX:DX); from the
+  // position or the end a signed one. The sum is taken in 64 bits, so that
+  // no position wraps: one before the start or past 4 GiB - 1 (which a
+  // DOS position cannot hold) is refused and the position stays.
+  std::int64_t base = 0;
+  if (origin == kSeekCur) base = here;
+  if (origin == kSeekEnd) {
+    struct stat st;
+    if (fstat(f->fd, &st) != 0) return Fail(errno, kInvalidFunction);
+    base = S_ISREG(st.st_mode) ? st.st_size : 0;
+  }
+  const std::int64_t target = base + (origin == kSeekSet ? std::int64_t{static_cast<DWord>(offset)} : offset);
+  if (target < 0) return kInvalidFunction;
+  if (target > kMaxPosition) return kFileTooLarge;
+  const off_t pos = lseek(f->fd, static_cast<off_t>(target), SEEK_SET);
+  if (pos < 0) return Fail(errno, kInvalidFunction);
   *position = static_cast<DWord>(pos);
   return kOk;
 }

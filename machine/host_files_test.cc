@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "machine/dos_stamp.h"
+#include "machine/unique_fd.h"
 #include "tests/testkit/test_machine.h"
 
 namespace machine {
@@ -467,6 +468,70 @@ TEST_F(HostFilesTest, ReadWriteSeekTruncate) {
   ASSERT_EQ(files_->Open("DATA", kOpenWrite, &h), kOk);
   EXPECT_EQ(files_->Read(h, buf, 1, &done), kAccessDenied);
   files_->Close(h);
+}
+
+// DOS positions are unsigned double words: every one to 4 GiB - 1 is
+// reached from every origin (sparse files, so no disk is used), none wraps,
+// and a file longer than that is not opened at all.
+TEST_F(HostFilesTest, PositionsReachFourGiBMinusOneAndNeverWrap) {
+  constexpr DWord kThreeGiB = 0xC000'0000u;
+  Touch("BIG");
+  ASSERT_EQ(truncate(Host("BIG").c_str(), off_t{kMaxPosition}), 0);
+  {
+    UniqueFd fd(open(Host("BIG").c_str(), O_WRONLY));
+    ASSERT_EQ(pwrite(fd.get(), "3GiB", 4, kThreeGiB), 4);
+    ASSERT_EQ(pwrite(fd.get(), "Z", 1, off_t{kMaxPosition} - 1), 1);
+  }
+  Word h = 0, done = 0;
+  ASSERT_EQ(files_->Open("BIG", kOpenReadWrite, &h), kOk);
+  struct Move {
+    const char* what;
+    DWord from;
+    Byte origin;
+    std::int32_t offset;
+    Word error;
+    DWord position;  // where the position is afterwards, moved or not
+  };
+  const Move moves[] = {
+      {"the end", 0, kSeekEnd, 0, kOk, kMaxPosition},
+      {"the start plus 3 GiB", 0, kSeekSet, static_cast<std::int32_t>(kThreeGiB), kOk, kThreeGiB},
+      {"the last position from the start", 0, kSeekSet, -1, kOk, kMaxPosition},
+      {"back 2 GiB from 3 GiB", kThreeGiB, kSeekCur, INT32_MIN, kOk, kThreeGiB - 0x8000'0000u},
+      {"on 2 GiB from 3 GiB", kThreeGiB, kSeekCur, INT32_MAX, kFileTooLarge, kThreeGiB},
+      {"one past the last from the position", kMaxPosition, kSeekCur, 1, kFileTooLarge, kMaxPosition},
+      {"one past the end", kThreeGiB, kSeekEnd, 1, kFileTooLarge, kThreeGiB},
+      {"before the start from the end", kThreeGiB, kSeekEnd, INT32_MIN, kOk, kMaxPosition - 0x8000'0000u},
+      {"before the start", 16, kSeekCur, -17, kInvalidFunction, 16},
+  };
+  for (const Move& m : moves) {
+    DWord pos = 0;
+    ASSERT_EQ(files_->Seek(h, kSeekSet, static_cast<std::int32_t>(m.from), &pos), kOk) << m.what;
+    EXPECT_EQ(files_->Seek(h, m.origin, m.offset, &pos), m.error) << m.what;
+    if (m.error == kOk) {
+      EXPECT_EQ(pos, m.position) << m.what;
+    }
+    ASSERT_EQ(files_->Seek(h, kSeekCur, 0, &pos), kOk) << m.what;
+    EXPECT_EQ(pos, m.position) << m.what;
+  }
+  char buf[8] = {};
+  DWord pos = 0;
+  ASSERT_EQ(files_->Seek(h, kSeekSet, static_cast<std::int32_t>(kThreeGiB), &pos), kOk);
+  ASSERT_EQ(files_->Read(h, buf, 4, &done), kOk);
+  EXPECT_EQ(std::string(buf, done), "3GiB");
+  ASSERT_EQ(files_->Seek(h, kSeekEnd, -1, &pos), kOk);
+  ASSERT_EQ(files_->Read(h, buf, 8, &done), kOk);
+  EXPECT_EQ(std::string(buf, done), "Z");
+  // A write that would pass the last position puts what fits, as a full disk does.
+  ASSERT_EQ(files_->Seek(h, kSeekEnd, -1, &pos), kOk);
+  ASSERT_EQ(files_->Write(h, "abcd", 4, &done), kOk);
+  EXPECT_EQ(done, 1);
+  ASSERT_EQ(files_->Write(h, "e", 1, &done), kOk);
+  EXPECT_EQ(done, 0);
+  files_->Close(h);
+  EXPECT_EQ(fs::file_size(Host("BIG")), kMaxPosition);
+
+  ASSERT_EQ(truncate(Host("BIG").c_str(), off_t{kMaxPosition} + 1), 0);
+  for (Byte mode : {kOpenRead, kOpenWrite, kOpenReadWrite}) EXPECT_EQ(OpenErr("BIG", mode), kFileTooLarge) << int{mode};
 }
 
 TEST_F(HostFilesTest, OpenErrorsAndTheHandleTable) {

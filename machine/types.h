@@ -11,6 +11,9 @@ using Byte = std::uint8_t;
 using Word = std::uint16_t;
 using DWord = std::uint32_t;
 
+/// The largest file position and length DOS holds: 4 GiB - 1.
+inline constexpr DWord kMaxPosition = 0xFFFF'FFFFu;
+
 /// A real-mode far address, stored offset word first as in the vector table.
 struct FarPtr {
   Word offset = 0;
@@ -80,6 +83,9 @@ enum DosError : Word {
   /// or the user's quota. A write that meets it still succeeds with a short
   /// count, as on DOS; creating, linking and renaming fail with it.
   kDiskFull = 39,
+  /// A file longer than 4 GiB - 1 bytes, or a position past that: DOS
+  /// positions are unsigned double words (the number later DOS-like systems use).
+  kFileTooLarge = 223,
   kFailOnInt24 = 83,
 };
 

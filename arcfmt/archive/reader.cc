@@ -118,6 +118,9 @@ Status ArchiveReader::Next(Entry* entry) {
     s.sticky = MakeError(e, std::move(member), at);
     return s.sticky;
   };
+  // Past the format's limit no size or comment offset could reach: such a
+  // file is no archive of the format, and not a damaged one either.
+  if (at == 0 && s.size > kMaxArchiveSize) return fail(Error::kTooLarge);
   std::uint8_t head[kHeaderSize] = {};
   std::size_t got = 0;
   if (!s.ReadHeader(at, head, &got)) {

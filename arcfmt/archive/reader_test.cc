@@ -168,6 +168,32 @@ TEST(Reader, InformationalEntriesAreListedSkippedAndKept) {
   EXPECT_EQ(copy.bytes, a);
 }
 
+// Offsets and sizes hold to the format's limit without wrapping; a file
+// longer than the format holds is refused as such, never called damaged.
+TEST(Reader, OffsetsAndSizesHoldToTheFormatsLimit) {
+  HoleFile file = LargestArchive();
+  ArchiveReader reader(file);
+  Entry e;
+  ASSERT_TRUE(reader.Next(&e).ok());
+  EXPECT_EQ(e.header.compressed_size, kLargestHole);
+  ASSERT_TRUE(reader.Next(&e).ok());
+  EXPECT_EQ(e.header.Name(), "SMALL.TXT");
+  EXPECT_EQ(e.offset, kHeaderSize + std::uint64_t{kLargestHole});
+  VectorSink out;
+  ASSERT_TRUE(reader.Extract(out).ok());
+  EXPECT_EQ(out.bytes, ToBytes("hello"));
+  ASSERT_TRUE(reader.Next(&e).ok());
+  EXPECT_TRUE(e.end);
+  EXPECT_EQ(reader.end_offset(), kMaxArchiveSize);
+  Comments comments;
+  EXPECT_TRUE(reader.ReadComments(&comments).ok());
+
+  HoleFile longer = LargestArchive(1);
+  Status s = TestArchive(longer);
+  EXPECT_EQ(s.error, Error::kTooLarge) << s.Message();
+  EXPECT_FALSE(s.damaged());
+}
+
 TEST(Reader, ErrorsStick) {
   Bytes a = TwoMembers();
   a.insert(a.begin() + kSecond, 0);

@@ -111,6 +111,14 @@ Status Argument(std::string detail, std::string member = {}) {
   return MakeError(Error::kBadArgument, std::move(member), 0, std::move(detail));
 }
 
+/// kTooLarge, at the entry's offset, when n bytes more at offset at would
+/// take the archive past the format's limit: an entry is refused before any
+/// of it is written, so what was written stays an archive the format holds.
+Status Room(std::uint64_t at, std::uint64_t n, const std::string& member = {}) {
+  if (n <= kMaxArchiveSize && at <= kMaxArchiveSize - n) return {};
+  return MakeError(Error::kTooLarge, member, at, "the new archive would pass the limit");
+}
+
 }  // namespace
 
 struct ArchiveWriter::State {
@@ -172,7 +180,7 @@ Status ArchiveWriter::AddMember(const MemberInfo& info, RewindableSource& data, 
   }
   const int m = method == kBest ? SmallestMethod(sizes) : method;
   constexpr std::uint64_t kMax = std::numeric_limits<std::uint32_t>::max();
-  if (sizes.length > kMax || sizes.size[m] > kMax) return Argument("larger than 4 GiB", name);
+  if (sizes.length > kMax || sizes.size[m] > kMax) return Argument("larger than 4 GiB - 1 bytes", name);
 
   EntryHeader header;
   header.method = static_cast<std::uint8_t>(m);
@@ -182,6 +190,7 @@ Status ArchiveWriter::AddMember(const MemberInfo& info, RewindableSource& data, 
   header.time = info.time;
   header.crc = sizes.crc;
   header.original_size = static_cast<std::uint32_t>(sizes.length);
+  if (st = Room(at, header.StoredSize() + sizes.size[m], name); !st.ok()) return st;
 
   Candidate* held = kept[m] && kept[m]->ok() ? kept[m].get() : nullptr;
   for (int other = 0; other < 10; ++other)
@@ -227,6 +236,10 @@ Status ArchiveWriter::CopyEntry(ArchiveReader& reader) {
   if (!s.sticky.ok()) return s.sticky;
   if (s.finished) return Argument("the archive is finished");
   const std::uint64_t at = s.out.count();
+  const Entry& entry = reader.entry();
+  if (Status st = Room(at, entry.data_offset - entry.offset + entry.header.compressed_size, entry.header.Name());
+      !st.ok())
+    return st;
   return s.Copied(reader.CopyRaw(s.out), at);
 }
 
@@ -239,6 +252,7 @@ Status ArchiveWriter::CopyEntryAs(ArchiveReader& reader, const EntryHeader& head
       header.compressed_size != stored.compressed_size || header.StoredSize() != stored.StoredSize())
     return Argument("the header does not fit the entry's data", header.Name());
   const std::uint64_t at = s.out.count();
+  if (Status st = Room(at, header.StoredSize() + header.compressed_size, header.Name()); !st.ok()) return st;
   std::uint8_t bytes[kHeaderSize];
   SerializeHeader(header, bytes);
   if (!s.out.Put(bytes, header.StoredSize())) return s.WriteFailed(header.Name(), at);
@@ -251,11 +265,11 @@ Status ArchiveWriter::Finish(const Comments& comments) {
   if (s.finished) return Argument("the archive is finished");
   const std::uint64_t at = s.out.count();
   const std::uint8_t end[kEndEntrySize] = {kMarker, kEnd};
+  const std::vector<std::uint8_t> trailer =
+      comments.empty() ? std::vector<std::uint8_t>{} : SerializeComments(comments, at + kEndEntrySize);
+  if (Status st = Room(at, kEndEntrySize + trailer.size()); !st.ok()) return st;
   if (!s.out.Put(end, kEndEntrySize)) return s.WriteFailed({}, at);
-  if (!comments.empty()) {
-    std::vector<std::uint8_t> trailer = SerializeComments(comments, s.out.count());
-    if (!s.out.Put(trailer.data(), trailer.size())) return s.WriteFailed({}, at);
-  }
+  if (!trailer.empty() && !s.out.Put(trailer.data(), trailer.size())) return s.WriteFailed({}, at);
   s.finished = true;
   return {};
 }

@@ -175,6 +175,49 @@ TEST(Writer, AFullDiskIsAWriteErrorAtEveryPoint) {
 }
 
 // A source whose second reading differs from its first.
+// An archive grows to 4 GiB - 1 bytes and no further: an entry, a new
+// member, the end entry or a comment trailer that would pass the limit is
+// refused before any of its bytes is written.
+TEST(Writer, NothingPassesTheFormatsLimit) {
+  HoleFile file = LargestArchive();
+  ArchiveReader reader(file);
+  CountingSink out;
+  ArchiveWriter writer(out);
+  Entry e;
+  ASSERT_TRUE(reader.Next(&e).ok());
+  ASSERT_TRUE(writer.CopyEntry(reader).ok());
+  const std::uint64_t after_big = kHeaderSize + std::uint64_t{kLargestHole};
+  ASSERT_EQ(out.count(), after_big);
+  Bytes eight = ToBytes("8 bytes!");  // 37 bytes stored, where 36 are left
+  MemorySource data(eight.data(), eight.size());
+  Status s = writer.AddMember(MemberInfo{"EIGHT.TXT"}, data, kStored);
+  EXPECT_EQ(s.error, Error::kTooLarge) << s.Message();
+  EXPECT_EQ(s.member, "EIGHT.TXT");
+  ASSERT_TRUE(reader.Next(&e).ok());
+  EntryHeader renamed = e.header;
+  renamed.SetName("LONGER.TXT");
+  ASSERT_TRUE(writer.CopyEntryAs(reader, renamed).ok());  // the same size under another name
+  Comments comments;
+  ASSERT_TRUE(comments.SetArchiveComment("one comment too many"));
+  EXPECT_EQ(writer.Finish(comments).error, Error::kTooLarge);
+  EXPECT_EQ(out.count(), kMaxArchiveSize - kEndEntrySize);
+  ASSERT_TRUE(writer.Finish().ok());
+  EXPECT_EQ(out.count(), kMaxArchiveSize);
+
+  // An entry that does not fit is refused whole: nothing of it is written.
+  CountingSink other_out;
+  ArchiveWriter other(other_out);
+  MemorySource first(eight.data(), eight.size());
+  ASSERT_TRUE(other.AddMember(MemberInfo{"EIGHT.TXT"}, first, kStored).ok());
+  HoleFile again = LargestArchive();
+  ArchiveReader big(again);
+  ASSERT_TRUE(big.Next(&e).ok());
+  EXPECT_EQ(other.CopyEntry(big).error, Error::kTooLarge);
+  EXPECT_EQ(other.CopyEntryAs(big, e.header).error, Error::kTooLarge);
+  EXPECT_EQ(other_out.count(), kHeaderSize + eight.size());
+  EXPECT_TRUE(other.Finish().ok());
+}
+
 class Changing : public RewindableSource {
  public:
   std::size_t Get(std::uint8_t* buffer, std::size_t n) override {

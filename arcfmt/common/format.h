@@ -22,6 +22,9 @@ inline constexpr std::size_t kNameField = 13;
 inline constexpr std::size_t kHeaderSize = 29;     ///< marker, method and the fields of methods 2 and up
 inline constexpr std::size_t kOldHeaderSize = 25;  ///< the same for method 1
 inline constexpr std::size_t kEndEntrySize = 2;    ///< 1Ah 00h
+/// The longest archive the format can hold: sizes, and the comment trailer's
+/// offset, are 32-bit (4 GiB - 1 bytes).
+inline constexpr std::uint64_t kMaxArchiveSize = 0xFFFF'FFFFu;
 
 /// Method numbers.
 enum Method : std::uint8_t {

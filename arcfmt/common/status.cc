@@ -23,6 +23,7 @@ const char* Words(Error error) {
     case Error::kBadCrc: return "CRC error";
     case Error::kBadComment: return "bad comment trailer";
     case Error::kBadArgument: return "bad argument";
+    case Error::kTooLarge: return "too large for an ARC archive (more than 4 GiB - 1 bytes)";
   }
   return "unknown error";
 }

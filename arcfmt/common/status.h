@@ -24,6 +24,7 @@ enum class Error {
   kBadCrc,             ///< the decoded CRC-16 is not the header's
   kBadComment,         ///< a comment trailer whose records do not fit the file
   kBadArgument,        ///< a request the format cannot hold (a name that is not 8.3, a comment too long)
+  kTooLarge,           ///< an archive that would be longer than kMaxArchiveSize (4 GiB - 1 bytes)
 };
 
 /// The result of a library call: kOk, or an error with where it was found.
