@@ -22,6 +22,7 @@ const char* Words(Error error) {
     case Error::kBadLength: return "length error";
     case Error::kBadCrc: return "CRC error";
     case Error::kBadComment: return "bad comment trailer";
+    case Error::kBadInfo: return "bad information entry";
     case Error::kBadArgument: return "bad argument";
   }
   return "unknown error";
@@ -41,6 +42,7 @@ bool Status::damaged() const {
     case Error::kBadLength:
     case Error::kBadCrc:
     case Error::kBadComment:
+    case Error::kBadInfo:
       return true;
     default:
       return false;
