@@ -31,6 +31,20 @@ std::uint64_t ExeImageEnd(const std::uint8_t* head) {
   return static_cast<std::uint64_t>(pages) * 512 - (last_page == 0 ? 0 : 512 - last_page);
 }
 
+/// The bytes of file from base on, as a file of their own.
+class ShiftedFile : public RandomAccessFile {
+ public:
+  ShiftedFile(RandomAccessFile& file, std::uint64_t base) : file_(file), base_(base) {}
+  std::uint64_t Size() const override { return file_.Size() - base_; }
+  bool ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t n, std::size_t* got) override {
+    return file_.ReadAt(base_ + offset, buffer, n, got);
+  }
+
+ private:
+  RandomAccessFile& file_;
+  std::uint64_t base_;
+};
+
 /// The entry headers of file read by their sizes alone, as the search for a
 /// self-extracting archive walks them.
 class EntryWalk {
@@ -421,7 +435,22 @@ Status ArchiveReader::Copy(ByteSink& sink, bool with_header) {
 Status ArchiveReader::ReadComments(Comments* comments) {
   State& s = *state_;
   if (!s.at_end) return MakeError(Error::kBadArgument, {}, 0, "the end entry has not been read");
-  return ReadCommentTrailer(s.file, s.next, comments);
+  if (s.start == 0) return ReadCommentTrailer(s.file, s.next, comments);
+  // After a stub, the trailer's descriptor offset counts from the archive's
+  // start when the stub was put before a finished archive, and from the
+  // file's when the whole file was written at once: a trailer that holds
+  // together either way is taken.
+  ShiftedFile archive(s.file, s.start);
+  Status st = ReadCommentTrailer(archive, s.next - s.start, comments);
+  if (st.error == Error::kBadComment) {
+    Comments whole;
+    if (ReadCommentTrailer(s.file, s.next, &whole).ok()) {
+      *comments = std::move(whole);
+      return {};
+    }
+  }
+  if (!st.ok()) st.offset += s.start;
+  return st;
 }
 
 std::uint64_t ArchiveReader::end_offset() const { return state_->next; }

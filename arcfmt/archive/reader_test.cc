@@ -343,6 +343,42 @@ TEST(Reader, SelfExtractingArchivesAreFoundAfterTheirStub) {
   EXPECT_EQ(Walk(no_archive).detail, "a DOS program with no archive where its image ends");
 }
 
+// The comment trailer of a self-extracting archive: its descriptor offset
+// counts from the archive's start when the stub was put before a finished
+// archive, or from the file's start; both are read, damage is still damage.
+TEST(Reader, TheCommentsAfterAStubAreRead) {
+  Comments c;
+  ASSERT_TRUE(c.SetArchiveComment("after the stub"));
+  const Bytes stub = {0xE9, 0x00, 0x01, 'c', 'o', 'd', 'e'};
+  auto comment_of = [](const Bytes& bytes, Status* status) {
+    MemoryFile file(bytes.data(), bytes.size());
+    ArchiveReader reader(file, FindArchiveStart(file).offset);
+    Entry e;
+    do *status = reader.Next(&e);
+    while (status->ok() && !e.end);
+    Comments got;
+    if (status->ok()) *status = reader.ReadComments(&got);
+    return got.ArchiveComment();
+  };
+  Bytes relative = stub;
+  Append(&relative, TwoMembers());
+  Append(&relative, SerializeComments(c, kEndAt + 2));
+  Bytes absolute = stub;
+  Append(&absolute, TwoMembers());
+  Append(&absolute, SerializeComments(c, stub.size() + kEndAt + 2));
+  for (const Bytes& sfx : {relative, absolute}) {
+    Status s;
+    EXPECT_EQ(comment_of(sfx, &s), "after the stub");
+    EXPECT_TRUE(s.ok()) << s.Message();
+  }
+  Bytes damaged = relative;
+  damaged[damaged.size() - 4] ^= 0x40;  // the descriptor offset
+  Status s;
+  comment_of(damaged, &s);
+  EXPECT_EQ(s.error, Error::kBadComment) << s.Message();
+  EXPECT_EQ(s.offset, damaged.size() - 8);
+}
+
 TEST(Reader, ErrorsStick) {
   Bytes a = TwoMembers();
   a.insert(a.begin() + kSecond, 0);
