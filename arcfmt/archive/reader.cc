@@ -351,17 +351,29 @@ Status ArchiveReader::InfoRecords(const std::function<void(const InfoRecord&)>& 
   };
   auto at_offset = [](std::uint64_t at) { return " at offset " + std::to_string(at); };
   if (s.entry.header.compressed_size == 0) return bad("it holds no record");
+  // Read through in large blocks: an entry of many small records takes no
+  // read per record.
+  RangeSource source(s.file, s.Buffer(), s.entry.data_offset, end);
+  auto take = [&](std::uint8_t* out, std::size_t n) {
+    std::size_t done = 0;
+    while (done < n) {
+      std::size_t got = source.Get(out + done, n - done);
+      if (got == 0) break;
+      done += got;
+    }
+    return done == n;
+  };
+  auto unreadable = [&] {
+    Status st = s.Here(Error::kReadFailed);
+    st.detail = "cannot read an information record";
+    return st;
+  };
   for (std::uint64_t at = s.entry.data_offset; at < end;) {
     if (end - at < kInfoRecordHeader) {
       return bad(std::to_string(end - at) + " byte(s)" + at_offset(at) + " are too few for a record header");
     }
     std::uint8_t head[kInfoRecordHeader];
-    std::size_t got = 0;
-    if (!s.file.ReadAt(at, head, sizeof head, &got) || got != sizeof head) {
-      Status st = s.Here(Error::kReadFailed);
-      st.detail = "cannot read an information record";
-      return st;
-    }
+    if (!take(head, sizeof head)) return unreadable();
     const std::uint16_t length = Get16(head);
     if (length < kInfoRecordHeader) {
       return bad("the record" + at_offset(at) + " has length " + std::to_string(length) +
@@ -372,6 +384,12 @@ Status ArchiveReader::InfoRecords(const std::function<void(const InfoRecord&)>& 
                  ", past the entry's end at offset " + std::to_string(end));
     }
     if (each) each(InfoRecord{head[2], at, static_cast<std::uint16_t>(length - kInfoRecordHeader)});
+    std::uint8_t data[256];
+    for (std::size_t left = length - kInfoRecordHeader; left > 0;) {
+      const std::size_t n = std::min(left, sizeof data);
+      if (!take(data, n)) return unreadable();
+      left -= n;
+    }
     at += length;
   }
   return {};

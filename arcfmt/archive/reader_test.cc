@@ -207,6 +207,13 @@ TEST(Reader, InformationalEntryTable) {
   tail.push_back(5);
   Bytes long_second = InfoRecordBytes(0, "x");
   Append(&long_second, {40, 0, 1, 'y'});
+  // More records than one read block holds, with long ones among them.
+  Bytes many;
+  for (int i = 0; i < 100000; ++i) {
+    Append(&many, i % 1000 ? InfoRecordBytes(7, "") : InfoRecordBytes(8, std::string(600, 'd')));
+  }
+  Bytes many_then_short = many;
+  Append(&many_then_short, {2, 0, 0});
   const Row rows[] = {
       {"two text records of archive information", 20, two, 0},
       {"file information", 21, InfoRecordBytes(5, std::string("C:\\SRC\\A.TXT\0", 13)), 0},
@@ -218,6 +225,8 @@ TEST(Reader, InformationalEntryTable) {
       {"a record shorter than its own header", 20, {2, 0, 0, 'a', 'b', 'c'}, 1},
       {"a length of 0", 21, {0, 0, 0}, 1},
       {"a byte left after the last record", 20, tail, 4 + 1},
+      {"records across read blocks", 22, many, 0},
+      {"a short record after them", 22, many_then_short, many.size() + 1},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
