@@ -91,7 +91,7 @@ arcfmt::Status ListInfoEntries(arcfmt::RandomAccessFile& file, const ArchiveInde
     if (!heading) std::printf("\nInformation entries (kept as they are):\n");
     heading = true;
     const int method = e.header.method;
-    std::string name = e.header.Name();
+    const std::string name = ShownText(e.header.Name(), false);
     std::printf("  %s%s, at offset %llu\n", InfoLabel(e.header).c_str(), name.empty() ? "" : (" for " + name).c_str(),
                 static_cast<unsigned long long>(e.offset));
     int count = 0;
@@ -159,8 +159,8 @@ JobEnd TestArchiveJob(JobContext& ctx, const Request& request) {
       int records = 0;
       s = reader.InfoRecords([&](const arcfmt::InfoRecord&) { ++records; });
       if (s.ok()) {
-        std::printf("  %-12s  %s: %d record(s), OK\n", entry.header.Name().c_str(), InfoLabel(entry.header).c_str(),
-                    records);
+        std::printf("  %-12s  %s: %d record(s), OK\n", ShownText(entry.header.Name(), false).c_str(),
+                    InfoLabel(entry.header).c_str(), records);
         ++infos;
         continue;
       }
