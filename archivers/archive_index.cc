@@ -43,24 +43,38 @@ std::vector<std::string> ArchiveIndex::MemberNames() const {
 
 arcfmt::Status IndexArchive(arcfmt::RandomAccessFile& file, bool test, ArchiveIndex* index,
                             const MemberCheck& check) {
-  arcfmt::ArchiveReader reader(file);
+  index->start = arcfmt::FindArchiveStart(file);
+  arcfmt::ArchiveReader reader(file, index->start.offset);
   index->entries.clear();
   while (true) {
     arcfmt::Entry entry;
     arcfmt::Status s = reader.Next(&entry);
     if (!s.ok()) return s;
     if (entry.end) break;
-    if (!entry.info) {
-      if (check) {
-        s = check(reader, entry);
-      } else if (test) {
-        s = reader.Test();
-      }
-      if (!s.ok()) return s;
+    if (entry.info) {
+      if (check || test) s = reader.Test();
+    } else if (check) {
+      s = check(reader, entry);
+    } else if (test) {
+      s = reader.Test();
     }
+    if (!s.ok()) return s;
     index->entries.push_back(entry);
   }
   return reader.ReadComments(&index->comments);
+}
+
+std::string StubText(const arcfmt::ArchiveStart& start) {
+  const std::string bytes = std::to_string(start.offset) + "-byte ";
+  switch (start.stub) {
+    case arcfmt::Stub::kNone:
+      break;
+    case arcfmt::Stub::kExe:
+      return "a " + bytes + "DOS program (MZ header) comes before the archive";
+    case arcfmt::Stub::kCom:
+      return "a " + bytes + "program comes before the archive";
+  }
+  return "";
 }
 
 JobEnd OpenFailed(const JobContext& ctx, const std::string& path, machine::Word error) {
@@ -79,6 +93,16 @@ bool ReadSoundArchive(const JobContext& ctx, const std::string& path, OpenArchiv
   if (machine::Word err = archive->Open(path); err != machine::kOk) {
     *end = OpenFailed(ctx, path, err);
     return false;
+  }
+  // The stub of a self-extracting archive is a program: rewriting the
+  // archive behind it is not ours to do, so it is refused before anything
+  // is decoded.
+  if (archive->to_rewrite()) {
+    if (arcfmt::ArchiveStart start = arcfmt::FindArchiveStart(archive->file()); start.stub != arcfmt::Stub::kNone) {
+      *end = Fail(ctx, kExitRefused, path, "is a self-extracting archive: " + StubText(start) +
+                                                      ", a program that is not ours to rewrite; not changed");
+      return false;
+    }
   }
   arcfmt::Status s = IndexArchive(archive->file(), true, index, check);
   if (s.ok()) return true;

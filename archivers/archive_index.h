@@ -33,6 +33,8 @@ class OpenArchive {
   /// to be rewritten) and takes its size; the DOS error, or 0.
   machine::Word Open(std::string_view path);
   DosFile& file() { return file_; }
+  /// True when it was opened to be rewritten.
+  bool to_rewrite() const { return to_rewrite_; }
   void Close();
   /// For one opened to be rewritten: true when the host file under its
   /// name is no longer the one that stood there just after it was opened,
@@ -52,6 +54,7 @@ class OpenArchive {
 
 /// Every entry before the end entry (members and informational entries).
 struct ArchiveIndex {
+  arcfmt::ArchiveStart start;  ///< where the archive begins (after a self-extracting program's stub)
   std::vector<arcfmt::Entry> entries;
   arcfmt::Comments comments;
   /// The names of the members (informational entries left out), in order.
@@ -61,17 +64,24 @@ struct ArchiveIndex {
 /// How one member is checked on the way (the default: reader.Test()).
 using MemberCheck = std::function<arcfmt::Status(arcfmt::ArchiveReader& reader, const arcfmt::Entry& entry)>;
 
-/// Reads file through, decoding every member with check (none when check is
-/// null and test is false). The first error found, or ok.
+/// Reads the archive in file through from its start (after the stub of a
+/// self-extracting archive), decoding every member with check (none when
+/// check is null and test is false) and, when either is given, checking the
+/// records of every informational entry. The first error found, or ok.
 arcfmt::Status IndexArchive(arcfmt::RandomAccessFile& file, bool test, ArchiveIndex* index,
                             const MemberCheck& check = nullptr);
 
 /// Opens the archive at the DOS path and indexes it with every member
 /// tested. False, with a message naming the archive and the end to return,
 /// when it cannot be opened or is not sound (what the message names: the
-/// member, the offset, the method).
+/// member, the offset, the method), and when an archive opened to be
+/// rewritten is self-extracting (its stub is a program: kExitRefused).
 bool ReadSoundArchive(const JobContext& ctx, const std::string& path, OpenArchive* archive, ArchiveIndex* index,
                       JobEnd* end, const MemberCheck& check = nullptr);
+
+/// Words for the stub of a self-extracting archive, e.g. "a 1500-byte DOS
+/// program (MZ header) comes before the archive"; "" for a plain archive.
+std::string StubText(const arcfmt::ArchiveStart& start);
 
 /// The message and status for a DOS error met opening the archive.
 JobEnd OpenFailed(const JobContext& ctx, const std::string& path, machine::Word error);

@@ -46,6 +46,81 @@ std::string TimeText(std::uint16_t time) {
   return text;
 }
 
+/// What an informational entry is, for its line: its kind, or its method
+/// where the kind is not known here.
+std::string InfoLabel(const arcfmt::EntryHeader& header) {
+  const char* kind = arcfmt::InfoEntryKind(header.method);
+  return kind ? kind : "informational entry of method " + std::to_string(header.method);
+}
+
+/// The text of a record as it may be shown: up to its NUL, every byte that
+/// is no printable ASCII character written as \xNN, so that nothing from the
+/// archive reaches the terminal raw; "..." when more was not read.
+std::string ShownText(const std::string& bytes, bool more) {
+  std::string out;
+  for (char c : bytes) {
+    auto u = static_cast<unsigned char>(c);
+    if (u == 0) return out;
+    if (u >= 0x20 && u < 0x7F && u != '\\') {
+      out += c;
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", u);
+      out += hex;
+    }
+  }
+  return more ? out + "..." : out;
+}
+
+constexpr std::size_t kShownText = 64;   // bytes of a text record shown
+constexpr int kShownRecords = 16;        // records shown of one entry
+
+/// Lists the informational entries of the archive, each with its records
+/// (known kinds by name, text shown; others by type and size). The first
+/// entry whose records do not hold together is the error, after its line.
+arcfmt::Status ListInfoEntries(arcfmt::RandomAccessFile& file, const ArchiveIndex& index) {
+  arcfmt::ArchiveReader reader(file, index.start.offset);
+  bool heading = false;
+  for (const arcfmt::Entry& listed : index.entries) {
+    if (!listed.info) continue;
+    arcfmt::Entry e;
+    do {
+      if (arcfmt::Status s = reader.Next(&e); !s.ok()) return s;
+    } while (e.offset != listed.offset && !e.end);
+    if (e.end) break;
+    if (!heading) std::printf("\nInformation entries (kept as they are):\n");
+    heading = true;
+    const int method = e.header.method;
+    const std::string name = ShownText(e.header.Name(), false);
+    std::printf("  %s%s, at offset %llu\n", InfoLabel(e.header).c_str(), name.empty() ? "" : (" for " + name).c_str(),
+                static_cast<unsigned long long>(e.offset));
+    int count = 0;
+    arcfmt::Status read;
+    arcfmt::Status s = reader.InfoRecords([&](const arcfmt::InfoRecord& r) {
+      if (++count > kShownRecords) return;
+      const char* kind = arcfmt::InfoRecordKind(method, r.type);
+      std::string what = kind ? kind : "record type " + std::to_string(r.type) + " (not known here)";
+      if (kind && arcfmt::InfoRecordIsText(method, r.type)) {
+        std::string text;
+        if (arcfmt::Status got = reader.ReadInfoData(r, kShownText, &text); !got.ok()) {
+          if (read.ok()) read = got;
+          return;
+        }
+        std::printf("    %s: \"%s\"\n", what.c_str(), ShownText(text, r.length > kShownText).c_str());
+      } else {
+        std::printf("    %s: %u byte(s)\n", what.c_str(), static_cast<unsigned>(r.length));
+      }
+    });
+    if (s.ok()) s = read;
+    if (!s.ok()) {
+      std::printf("    %s\n", s.Message().c_str());
+      return s;
+    }
+    if (count > kShownRecords) std::printf("    and %d more record(s)\n", count - kShownRecords);
+  }
+  return {};
+}
+
 }  // namespace
 
 JobEnd TestArchiveJob(JobContext& ctx, const Request& request) {
@@ -53,8 +128,11 @@ JobEnd TestArchiveJob(JobContext& ctx, const Request& request) {
   std::printf("Testing archive %s\n", path.c_str());
   OpenArchive archive(ctx.dos);
   if (machine::Word err = archive.Open(path); err != machine::kOk) return OpenFailed(ctx, path, err);
-  arcfmt::ArchiveReader reader(archive.file());
+  const arcfmt::ArchiveStart start = arcfmt::FindArchiveStart(archive.file());
+  if (start.stub != arcfmt::Stub::kNone) std::printf("  Self-extracting: %s\n", StubText(start).c_str());
+  arcfmt::ArchiveReader reader(archive.file(), start.offset);
   int members = 0;
+  int infos = 0;
   int damaged = 0;
   std::string first;
   bool first_unsupported = false;  // a method not decoded is no damage
@@ -77,7 +155,23 @@ JobEnd TestArchiveJob(JobContext& ctx, const Request& request) {
       }
       break;
     }
-    if (entry.info) continue;
+    if (entry.info) {
+      int records = 0;
+      s = reader.InfoRecords([&](const arcfmt::InfoRecord&) { ++records; });
+      if (s.ok()) {
+        std::printf("  %-12s  %s: %d record(s), OK\n", ShownText(entry.header.Name(), false).c_str(),
+                    InfoLabel(entry.header).c_str(), records);
+        ++infos;
+        continue;
+      }
+      // Records that do not hold together are a damaged entry: often a
+      // member whose method byte was hit.
+      std::printf("  %s\n", s.Message().c_str());
+      if (first.empty()) first = s.Message();
+      ++damaged;
+      if (s.error == arcfmt::Error::kReadFailed) break;
+      continue;
+    }
     ++members;
     s = reader.Test();
     if (s.ok()) {
@@ -94,7 +188,8 @@ JobEnd TestArchiveJob(JobContext& ctx, const Request& request) {
     }
   }
   if (damaged == 0) {
-    std::printf("No errors detected in %d member(s) of %s\n", members, path.c_str());
+    std::string also = infos == 0 ? "" : " and " + std::to_string(infos) + " information entry(ies)";
+    std::printf("No errors detected in %d member(s)%s of %s\n", members, also.c_str(), path.c_str());
     return JobEnd{};
   }
   std::printf("%d error(s) detected in %s\n", damaged, path.c_str());
@@ -109,7 +204,9 @@ JobEnd ViewArchiveJob(JobContext& ctx, const Request& request) {
   arcfmt::Status s = IndexArchive(archive.file(), false, &index);
   // A file without one readable entry (empty, or no ARC header at its start) gets no table.
   if (!s.ok() && index.entries.empty()) return Fail(ctx, kExitDamaged, path, "damaged: " + s.Message());
-  std::printf("Archive:  %s\n\n", path.c_str());
+  std::printf("Archive:  %s\n", path.c_str());
+  if (index.start.stub != arcfmt::Stub::kNone) std::printf("Self-extracting: %s\n", StubText(index.start).c_str());
+  std::printf("\n");
   // Sizes are 32-bit: ten digits each, so the columns hold whatever a header says.
   std::printf("Name              Length  Method          Size  Ratio  Date       Time   CRC\n");
   std::printf("------------  ----------  --------  ----------  -----  ---------  -----  ----\n");
@@ -134,6 +231,9 @@ JobEnd ViewArchiveJob(JobContext& ctx, const Request& request) {
               static_cast<unsigned long long>(total_size));
   if (!s.ok()) return Fail(ctx, kExitDamaged, path, "damaged: " + s.Message());
   if (index.comments.archive_record) std::printf("\nComment:  %s\n", index.comments.ArchiveComment().c_str());
+  if (s = ListInfoEntries(archive.file(), index); !s.ok()) {
+    return Fail(ctx, StatusFor(s), path, (s.damaged() ? "damaged: " : "") + s.Message());
+  }
   return JobEnd{};
 }
 

@@ -101,7 +101,7 @@ JobEnd UnpackArchiveJob(JobContext& ctx, const Request& request) {
     }
   }
 
-  arcfmt::ArchiveReader reader(archive.file());
+  arcfmt::ArchiveReader reader(archive.file(), index.start.offset);
   int written = 0;
   while (true) {
     arcfmt::Entry entry;

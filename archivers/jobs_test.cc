@@ -50,6 +50,10 @@ std::vector<Damage> Damages() {
   std::string method = good;
   method[at[2] + 1] = 10;
   cases.push_back({"unsupported method", method, "10"});
+  // Its data does not hold together as the records of an informational entry.
+  std::string info = good;
+  info[at[1] + 1] = 20;
+  cases.push_back({"method byte turned into 20", info, "B.DAT: bad information entry"});
   cases.push_back({"0-byte file", "", ""});
   cases.push_back({"text file", "not an archive at all\n", ""});
   return cases;
@@ -123,6 +127,106 @@ TEST_F(TestJobTest, ViewColumnsHoldLargeSizesAndNoTableWithoutEntries) {
     EXPECT_EQ(Unpack("/V C:\\ARCS\\NONE.ARC").status, kExitDamaged) << bytes;
     EXPECT_EQ(out_.find("----"), std::string::npos) << out_;
     EXPECT_NE(err_.find("C:\\ARCS\\NONE.ARC"), std::string::npos) << err_;
+  }
+}
+
+/// A record of an informational entry: length (its 3 header bytes
+/// included), type, data.
+std::string InfoRecord(int type, const std::string& data) {
+  const std::size_t length = data.size() + 3;
+  return std::string{static_cast<char>(length), static_cast<char>(length >> 8), static_cast<char>(type)} + data;
+}
+
+/// An archive of kThree with an informational entry of method holding data before it.
+std::string WithInfoEntry(int method, const std::string& name, const std::string& data) {
+  arcfmt::EntryHeader h;
+  h.method = static_cast<std::uint8_t>(method);
+  h.SetName(name);
+  h.compressed_size = static_cast<std::uint32_t>(data.size());
+  std::string header(arcfmt::kHeaderSize, '\0');
+  arcfmt::SerializeHeader(h, reinterpret_cast<std::uint8_t*>(header.data()));
+  return header + data + MakeArchive(kThree);
+}
+
+// The informational entries /V lists are the ones every job keeps: known
+// records by kind, text shown with its control bytes escaped, others by
+// type and size. Records that do not hold together are a damaged entry.
+TEST_F(TestJobTest, InformationEntriesAreCheckedAndListed) {
+  const std::string records = InfoRecord(0, std::string("About\x1b[2J this") + '\0') + InfoRecord(1, "ARC 6.02") +
+                              InfoRecord(7, std::string(5, '\x01'));
+  Put("ARCS/INFO.ARC", WithInfoEntry(20, "", records));
+  EXPECT_EQ(Unpack("/T C:\\ARCS\\INFO.ARC").status, kExitDone) << err_;
+  EXPECT_NE(out_.find("archive information: 3 record(s), OK"), std::string::npos) << out_;
+  EXPECT_NE(out_.find("3 member(s) and 1 information entry(ies)"), std::string::npos) << out_;
+  ASSERT_EQ(Unpack("/V C:\\ARCS\\INFO.ARC").status, kExitDone) << err_;
+  for (const char* line : {"  archive information, at offset 0\n", "    description: \"About\\x1B[2J this\"\n",
+                           "    created by: \"ARC 6.02\"\n", "    record type 7 (not known here): 5 byte(s)\n"}) {
+    EXPECT_NE(out_.find(line), std::string::npos) << line << "\n" << out_;
+  }
+  EXPECT_EQ(out_.find('\x1b'), std::string::npos);
+  ASSERT_EQ(Unpack("-r C:\\ARCS\\INFO.ARC \\OUT").status, kExitDone) << err_;
+  EXPECT_EQ(testing_support::HostNames(tm_.DrivePath('C', "OUT")), (std::vector<std::string>{"A.TXT", "B.DAT", "C.TXT"}));
+
+  const std::string bad = WithInfoEntry(21, "A.TXT", InfoRecord(0, "text") + "\x09");
+  Put("ARCS/BAD.ARC", bad);
+  for (const char* tail : {"/T C:\\ARCS\\BAD.ARC", "/V C:\\ARCS\\BAD.ARC"}) {
+    EXPECT_EQ(Unpack(tail).status, kExitDamaged) << tail;
+    EXPECT_NE(err_.find("C:\\ARCS\\BAD.ARC: damaged: A.TXT: bad information entry: file information (method 21): "
+                        "1 byte(s) at offset 36 are too few for a record header"),
+              std::string::npos)
+        << tail << ": " << err_;
+  }
+  EXPECT_EQ(Pack("-d C:\\ARCS\\BAD.ARC C.TXT").status, kExitDamaged);
+  EXPECT_EQ(Get("ARCS/BAD.ARC"), bad);
+}
+
+/// kThree after a self-extracting program's stub: an MZ header whose image
+/// is 1500 bytes, or a jump and filler with no header.
+std::string SelfExtracting(bool exe) {
+  std::string stub;
+  if (exe) {
+    stub = std::string("MZ\xDC\x01\x03\x00", 6);  // 476 bytes in the last of 3 pages
+    stub.resize(1500, '\x1a');
+  } else {
+    stub = "\xE9\x10\x02";
+    for (int i = 0; i < 700; ++i) stub += static_cast<char>((i * 13 + 5) & 0x7F);
+  }
+  return stub + MakeArchive(kThree);
+}
+
+// /T, /V and -r read the archive after the stub; -a, -d and -x refuse it
+// (the stub is a program), changing nothing.
+TEST_F(TestJobTest, SelfExtractingArchivesAreReadAndNeverRewritten) {
+  for (bool exe : {true, false}) {
+    SCOPED_TRACE(exe ? "MZ stub" : "COM stub");
+    const std::string sfx = SelfExtracting(exe);
+    Put("ARCS/SFX.ARC", sfx);
+    const std::string said = exe ? "a 1500-byte DOS program (MZ header) comes before the archive"
+                                 : "a 703-byte program comes before the archive";
+    ASSERT_EQ(Unpack("/T C:\\ARCS\\SFX.ARC").status, kExitDone) << err_;
+    EXPECT_NE(out_.find("Self-extracting: " + said), std::string::npos) << out_;
+    EXPECT_NE(out_.find("No errors detected in 3 member(s)"), std::string::npos) << out_;
+    ASSERT_EQ(Unpack("/V C:\\ARCS\\SFX.ARC").status, kExitDone) << err_;
+    EXPECT_NE(out_.find("3 file(s)"), std::string::npos) << out_;
+    std::filesystem::remove_all(tm_.DrivePath('C', "OUT"));
+    std::filesystem::create_directories(tm_.DrivePath('C', "OUT"));
+    ASSERT_EQ(Unpack("-r C:\\ARCS\\SFX.ARC \\OUT").status, kExitDone) << err_;
+    for (const Made& m : kThree) EXPECT_EQ(Get("OUT/" + m.name), m.data) << m.name;
+
+    Put("SRC/NEW.TXT", "new");
+    const struct {
+      const char* tail;
+      const char* input;
+    } rewrites[] = {{"-a C:\\ARCS\\SFX.ARC C:\\SRC\\NEW.TXT", ""},
+                    {"-d C:\\ARCS\\SFX.ARC A.TXT", ""},
+                    {"-x C:\\ARCS\\SFX.ARC", "a comment\r\n"}};
+    for (const auto& r : rewrites) {
+      EXPECT_EQ(Pack(r.tail, r.input).status, kExitRefused) << r.tail;
+      EXPECT_NE(err_.find("C:\\ARCS\\SFX.ARC: is a self-extracting archive: " + said), std::string::npos)
+          << r.tail << ": " << err_;
+      EXPECT_EQ(Get("ARCS/SFX.ARC"), sfx) << r.tail;
+    }
+    EXPECT_EQ(testing_support::HostNames(tm_.DrivePath('C', "ARCS")), std::vector<std::string>{"SFX.ARC"});
   }
 }
 

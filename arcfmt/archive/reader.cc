@@ -1,6 +1,8 @@
 #include "arcfmt/archive/reader.h"
 
 #include <algorithm>
+#include <cstring>
+#include <unordered_set>
 #include <vector>
 
 #include "arcfmt/archive/member_codec.h"
@@ -11,6 +13,98 @@ namespace {
 
 constexpr std::size_t kReadBlock = 256 * 1024;
 constexpr std::size_t kWindow = 64 * 1024;
+// How far into a program without a header its archive is looked for.
+constexpr std::uint64_t kComSearch = 64 * 1024;
+// An informational record: two bytes of length, one of type.
+constexpr std::size_t kInfoRecordHeader = 3;
+// The name a self-extracting program's loader entry has, NUL included.
+constexpr char kLoaderName[] = " unpacker ";
+
+std::uint16_t Get16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+
+/// The file offset where an MZ program's image ends, from its header's
+/// last-page count and page count; 0 when they make no image.
+std::uint64_t ExeImageEnd(const std::uint8_t* head) {
+  const std::uint16_t last_page = Get16(head + 2);
+  const std::uint16_t pages = Get16(head + 4);
+  if (pages == 0 || last_page >= 512) return 0;
+  return static_cast<std::uint64_t>(pages) * 512 - (last_page == 0 ? 0 : 512 - last_page);
+}
+
+/// The bytes of file from base on, as a file of their own.
+class ShiftedFile : public RandomAccessFile {
+ public:
+  ShiftedFile(RandomAccessFile& file, std::uint64_t base) : file_(file), base_(base) {}
+  std::uint64_t Size() const override { return file_.Size() - base_; }
+  bool ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t n, std::size_t* got) override {
+    return file_.ReadAt(base_ + offset, buffer, n, got);
+  }
+
+ private:
+  RandomAccessFile& file_;
+  std::uint64_t base_;
+};
+
+/// The entry headers of file read by their sizes alone, as the search for a
+/// self-extracting archive walks them.
+class EntryWalk {
+ public:
+  explicit EntryWalk(RandomAccessFile& file) : file_(file), size_(file.Size()) {}
+
+  /// The header at offset (up to kHeaderSize bytes); false when it cannot be read.
+  bool Header(std::uint64_t offset, std::uint8_t* out, std::size_t* got) {
+    return file_.ReadAt(offset, out, kHeaderSize, got);
+  }
+
+  /// True when the entries from offset on reach an end entry after at least
+  /// one other entry. With any_first_byte the byte at offset counts as a
+  /// marker whatever it is. Offsets from which no end entry is reached are
+  /// remembered, so that a search over many offsets reads each entry at most
+  /// once.
+  bool ReachesEnd(std::uint64_t offset, bool any_first_byte) {
+    std::vector<std::uint64_t> path;
+    bool reached = false;
+    for (std::uint64_t at = offset; at < size_;) {
+      if (failed_.count(at) != 0) break;
+      path.push_back(at);
+      std::uint8_t head[kHeaderSize];
+      std::size_t got = 0;
+      if (!Header(at, head, &got) || got < 2) break;
+      if (head[0] != kMarker && !(any_first_byte && at == offset)) break;
+      if (head[1] == kEnd) {
+        reached = true;
+        break;
+      }
+      EntryHeader probe;
+      probe.method = head[1];
+      if (got < probe.StoredSize()) break;
+      const std::uint64_t next = at + probe.StoredSize() + ParseHeader(head).compressed_size;
+      if (next > size_) break;
+      at = next;
+    }
+    if (!reached) failed_.insert(path.begin(), path.end());
+    return reached && path.size() > 1;
+  }
+
+  /// True when the entry at offset is a loader's (named " unpacker ").
+  bool IsLoader(std::uint64_t offset, std::uint64_t* after) {
+    std::uint8_t head[kHeaderSize];
+    std::size_t got = 0;
+    if (!Header(offset, head, &got) || got < kHeaderSize || head[0] != kMarker || head[1] == kEnd) return false;
+    if (std::memcmp(head + 2, kLoaderName, sizeof kLoaderName) != 0) return false;
+    EntryHeader probe;
+    probe.method = head[1];
+    *after = offset + probe.StoredSize() + ParseHeader(head).compressed_size;
+    return *after < size_;
+  }
+
+  std::uint64_t size() const { return size_; }
+
+ private:
+  RandomAccessFile& file_;
+  std::uint64_t size_;
+  std::unordered_set<std::uint64_t> failed_;
+};
 
 // A byte range of the file, read in large blocks into one buffer.
 class RangeSource : public ByteSource {
@@ -61,10 +155,11 @@ class RangeSource : public ByteSource {
 }  // namespace
 
 struct ArchiveReader::State {
-  explicit State(RandomAccessFile& f) : file(f), size(f.Size()) {}
+  State(RandomAccessFile& f, std::uint64_t at) : file(f), size(f.Size()), start(at), next(at) {}
   RandomAccessFile& file;
   std::uint64_t size;
-  std::uint64_t next = 0;  ///< offset of the next entry
+  std::uint64_t start;     ///< offset of the archive's first entry
+  std::uint64_t next;      ///< offset of the next entry
   bool have_entry = false;
   bool at_end = false;
   Status sticky;  ///< the error Next found; every later call repeats it
@@ -102,7 +197,77 @@ struct ArchiveReader::State {
   }
 };
 
-ArchiveReader::ArchiveReader(RandomAccessFile& file) : state_(std::make_unique<State>(file)) {}
+ArchiveStart FindArchiveStart(RandomAccessFile& file) {
+  EntryWalk walk(file);
+  std::uint8_t head[kHeaderSize] = {};
+  std::size_t got = 0;
+  if (!walk.Header(0, head, &got) || got < 2) return {};
+  ArchiveStart start;
+  std::uint64_t after = 0;
+  if (head[0] == kMarker) {
+    if (walk.IsLoader(0, &after)) start = {after, Stub::kCom};
+    return start;
+  }
+  if (head[0] == 'M' && head[1] == 'Z') {
+    const std::uint64_t image_end = got >= 6 ? ExeImageEnd(head) : 0;
+    std::uint8_t marker = 0;
+    std::size_t one = 0;
+    if (image_end > 0 && file.ReadAt(image_end, &marker, 1, &one) && one == 1 && marker == kMarker)
+      start = {image_end, Stub::kExe};
+    return start;
+  }
+  // A damaged marker at offset 0 must not make the rest of the archive
+  // look like a stub's: the member it hides would go unseen.
+  if (walk.ReachesEnd(0, /*any_first_byte=*/true)) return start;
+  // The window is read once; walks that leave it read their headers alone.
+  const std::uint64_t limit = std::min(kComSearch, walk.size());
+  std::vector<std::uint8_t> window(static_cast<std::size_t>(limit));
+  std::size_t have = 0;
+  if (!file.ReadAt(0, window.data(), window.size(), &have)) return start;
+  for (std::size_t at = 1; at < have; ++at) {
+    if (window[at] != kMarker || !walk.ReachesEnd(at, false)) continue;
+    start = {at, Stub::kCom};
+    if (walk.IsLoader(at, &after)) start.offset = after;
+    break;
+  }
+  return start;
+}
+
+const char* InfoEntryKind(int method) {
+  switch (method) {
+    case 20: return "archive information";
+    case 21: return "file information";
+    case 22: return "operating system information";
+  }
+  return nullptr;
+}
+
+const char* InfoRecordKind(int method, int type) {
+  if (method == 20) {
+    switch (type) {
+      case 0: return "description";
+      case 1: return "created by";
+      case 2: return "last changed by";
+    }
+  } else if (method == 21) {
+    switch (type) {
+      case 0: return "description";
+      case 1: return "long name";
+      case 2: return "dates and times";
+      case 3: return "icon";
+      case 4: return "attributes";
+      case 5: return "full path";
+    }
+  }
+  return nullptr;
+}
+
+bool InfoRecordIsText(int method, int type) {
+  return (method == 20 && type <= 2) || (method == 21 && (type <= 1 || type == 4 || type == 5));
+}
+
+ArchiveReader::ArchiveReader(RandomAccessFile& file, std::uint64_t start)
+    : state_(std::make_unique<State>(file, start)) {}
 ArchiveReader::~ArchiveReader() = default;
 
 Status ArchiveReader::Next(Entry* entry) {
@@ -128,10 +293,15 @@ Status ArchiveReader::Next(Entry* entry) {
     s.sticky.detail = "cannot read the entry header";
     return s.sticky;
   }
-  if (got == 0) return fail(at == 0 ? Error::kNotArchive : Error::kNoEndEntry);
+  const bool first = at == s.start;
+  if (got == 0) return fail(first ? Error::kNotArchive : Error::kNoEndEntry);
   if (head[0] != kMarker) {
-    fail(at == 0 ? Error::kNotArchive : Error::kBadHeader);
-    if (at != 0) s.sticky.detail = "after " + s.entry.header.Name();
+    fail(first ? Error::kNotArchive : Error::kBadHeader);
+    if (!first) {
+      s.sticky.detail = "after " + s.entry.header.Name();
+    } else if (at == 0 && got >= 2 && head[0] == 'M' && head[1] == 'Z') {
+      s.sticky.detail = "a DOS program with no archive where its image ends";
+    }
     return s.sticky;
   }
   if (got < 2) return fail(Error::kTruncatedHeader);
@@ -166,8 +336,79 @@ Status ArchiveReader::Next(Entry* entry) {
 Status ArchiveReader::Extract(ByteSink& sink) { return Decode(&sink); }
 
 Status ArchiveReader::Test() {
-  if (state_->have_entry && state_->entry.info) return {};
+  if (state_->have_entry && state_->entry.info) return InfoRecords();
   return Decode(nullptr);
+}
+
+Status ArchiveReader::InfoRecords(const std::function<void(const InfoRecord&)>& each) {
+  State& s = *state_;
+  if (!s.have_entry || !s.entry.info) return MakeError(Error::kBadArgument, {}, 0, "no current informational entry");
+  const std::uint64_t end = s.entry.data_offset + s.entry.header.compressed_size;
+  const char* kind = InfoEntryKind(s.entry.header.method);
+  const std::string what = std::string(kind ? kind : "informational entry") + " (method " +
+                           std::to_string(s.entry.header.method) + ")";
+  auto bad = [&](const std::string& why) {
+    Status st = s.Here(Error::kBadInfo);
+    st.detail = what + ": " + why;
+    return st;
+  };
+  auto at_offset = [](std::uint64_t at) { return " at offset " + std::to_string(at); };
+  if (s.entry.header.compressed_size == 0) return bad("it holds no record");
+  // Read through in large blocks: an entry of many small records takes no
+  // read per record.
+  RangeSource source(s.file, s.Buffer(), s.entry.data_offset, end);
+  auto take = [&](std::uint8_t* out, std::size_t n) {
+    std::size_t done = 0;
+    while (done < n) {
+      std::size_t got = source.Get(out + done, n - done);
+      if (got == 0) break;
+      done += got;
+    }
+    return done == n;
+  };
+  auto unreadable = [&] {
+    Status st = s.Here(Error::kReadFailed);
+    st.detail = "cannot read an information record";
+    return st;
+  };
+  for (std::uint64_t at = s.entry.data_offset; at < end;) {
+    if (end - at < kInfoRecordHeader) {
+      return bad(std::to_string(end - at) + " byte(s)" + at_offset(at) + " are too few for a record header");
+    }
+    std::uint8_t head[kInfoRecordHeader];
+    if (!take(head, sizeof head)) return unreadable();
+    const std::uint16_t length = Get16(head);
+    if (length < kInfoRecordHeader) {
+      return bad("the record" + at_offset(at) + " has length " + std::to_string(length) +
+                 ", less than its own 3-byte header");
+    }
+    if (length > end - at) {
+      return bad("the record" + at_offset(at) + " has length " + std::to_string(length) +
+                 ", past the entry's end at offset " + std::to_string(end));
+    }
+    if (each) each(InfoRecord{head[2], at, static_cast<std::uint16_t>(length - kInfoRecordHeader)});
+    std::uint8_t data[256];
+    for (std::size_t left = length - kInfoRecordHeader; left > 0;) {
+      const std::size_t n = std::min(left, sizeof data);
+      if (!take(data, n)) return unreadable();
+      left -= n;
+    }
+    at += length;
+  }
+  return {};
+}
+
+Status ArchiveReader::ReadInfoData(const InfoRecord& record, std::size_t max, std::string* data) {
+  State& s = *state_;
+  std::string bytes(std::min<std::size_t>(max, record.length), '\0');
+  std::size_t got = 0;
+  if (!s.file.ReadAt(record.offset + kInfoRecordHeader, reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size(),
+                     &got) ||
+      got != bytes.size()) {
+    return s.Here(Error::kReadFailed);
+  }
+  *data = std::move(bytes);
+  return {};
 }
 
 Status ArchiveReader::Decode(ByteSink* sink) {
@@ -215,13 +456,28 @@ Status ArchiveReader::Copy(ByteSink& sink, bool with_header) {
 Status ArchiveReader::ReadComments(Comments* comments) {
   State& s = *state_;
   if (!s.at_end) return MakeError(Error::kBadArgument, {}, 0, "the end entry has not been read");
-  return ReadCommentTrailer(s.file, s.next, comments);
+  if (s.start == 0) return ReadCommentTrailer(s.file, s.next, comments);
+  // After a stub, the trailer's descriptor offset counts from the archive's
+  // start when the stub was put before a finished archive, and from the
+  // file's when the whole file was written at once: a trailer that holds
+  // together either way is taken.
+  ShiftedFile archive(s.file, s.start);
+  Status st = ReadCommentTrailer(archive, s.next - s.start, comments);
+  if (st.error == Error::kBadComment) {
+    Comments whole;
+    if (ReadCommentTrailer(s.file, s.next, &whole).ok()) {
+      *comments = std::move(whole);
+      return {};
+    }
+  }
+  if (!st.ok()) st.offset += s.start;
+  return st;
 }
 
 std::uint64_t ArchiveReader::end_offset() const { return state_->next; }
 
 Status TestArchive(RandomAccessFile& file, int* members) {
-  ArchiveReader reader(file);
+  ArchiveReader reader(file, FindArchiveStart(file).offset);
   Entry entry;
   int count = 0;
   Status st;
@@ -229,8 +485,11 @@ Status TestArchive(RandomAccessFile& file, int* members) {
   while (true) {
     st = reader.Next(&entry);
     if (!st.ok() || entry.end) break;
-    if (entry.info) continue;
     st = reader.Test();
+    if (entry.info) {
+      if (!st.ok()) break;
+      continue;
+    }
     if (st.error == Error::kUnsupportedMethod) {
       if (unsupported.ok()) unsupported = st;
       continue;

@@ -22,6 +22,7 @@ const char* Words(Error error) {
     case Error::kBadLength: return "length error";
     case Error::kBadCrc: return "CRC error";
     case Error::kBadComment: return "bad comment trailer";
+    case Error::kBadInfo: return "bad information entry";
     case Error::kBadArgument: return "bad argument";
     case Error::kTooLarge: return "too large for an ARC archive (more than 4 GiB - 1 bytes)";
   }
@@ -42,6 +43,7 @@ bool Status::damaged() const {
     case Error::kBadLength:
     case Error::kBadCrc:
     case Error::kBadComment:
+    case Error::kBadInfo:
       return true;
     default:
       return false;

@@ -23,6 +23,7 @@ enum class Error {
   kBadLength,          ///< the decoded length is not the header's
   kBadCrc,             ///< the decoded CRC-16 is not the header's
   kBadComment,         ///< a comment trailer whose records do not fit the file
+  kBadInfo,            ///< an informational entry (20 to 29) whose records do not hold together
   kBadArgument,        ///< a request the format cannot hold (a name that is not 8.3, a comment too long)
   kTooLarge,           ///< an archive that would be longer than kMaxArchiveSize (4 GiB - 1 bytes)
 };
@@ -33,7 +34,7 @@ struct Status {
   std::string member;        ///< the member concerned, "" when none
   std::uint64_t offset = 0;  ///< file offset of the entry (or byte) concerned
   int method = 0;            ///< the method, for kUnsupportedMethod
-  std::string detail;        ///< more words, for kReadFailed, kWriteFailed and kBadArgument
+  std::string detail;        ///< more words, for kReadFailed, kWriteFailed, kBadInfo and kBadArgument
 
   bool ok() const { return error == Error::kOk; }
   /// True for errors that mean the archive itself is damaged.

@@ -1,8 +1,10 @@
 // The archive reader over any bytes: every entry listed, tested and copied,
-// and the comments read, without a crash, a hang or memory growing with a
-// header's sizes.
+// informational records walked, and the comments read (TestArchive also
+// after the search for a self-extracting stub), without a crash, a hang or
+// memory growing with a header's sizes.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "arcfmt/archive/reader.h"
 #include "arcfmt/fuzz/fuzz_sink.h"
@@ -23,7 +25,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     arcfmt::CountingSink raw;
     (void)reader.CopyRaw(raw);
-    if (entry.info) continue;
+    if (entry.info) {
+      (void)reader.InfoRecords([&](const arcfmt::InfoRecord& r) {
+        std::string text;
+        (void)reader.ReadInfoData(r, 64, &text);
+      }).Message();
+      continue;
+    }
     arcfmt::LimitSink out(arcfmt::kFuzzOutputLimit);
     // Every other member is extracted, the rest tested: both paths decode.
     (void)((i % 2 ? reader.Test() : reader.Extract(out)).Message());

@@ -143,6 +143,42 @@ int main(int argc, char** argv) {
     Write(dir + "/reader/m" + std::to_string(method) + ".arc", archive.bytes);
   }
 
+  // The reader's entry walk beyond members: informational entries before a
+  // member, and that archive after an MZ program and after one without a
+  // header. Each tests sound with its informational entries checked.
+  {
+    const Bytes records = {9, 0, 0, 'A', 'B', 'O', 'U', 'T', 0, 5, 0, 7, 1, 2};
+    Bytes plain;
+    arcfmt::EntryHeader h;
+    h.method = 20;
+    h.compressed_size = static_cast<std::uint32_t>(records.size());
+    Bytes header(arcfmt::kHeaderSize);
+    arcfmt::SerializeHeader(h, header.data());
+    plain.insert(plain.end(), header.begin(), header.end());
+    plain.insert(plain.end(), records.begin(), records.end());
+    arcfmt::VectorSink rest;
+    {
+      arcfmt::ArchiveWriter writer(rest);
+      arcfmt::MemorySource source(inputs[0].second.data(), inputs[0].second.size());
+      if (!writer.AddMember({"TEXT", 0x2A21, 0x6000}, source, arcfmt::kStored).ok() || !writer.Finish().ok())
+        Fail("writing the informational seed");
+    }
+    plain.insert(plain.end(), rest.bytes.begin(), rest.bytes.end());
+    Bytes exe = {'M', 'Z', 0x20, 0x00, 0x01, 0x00};  // an image of 32 bytes
+    exe.resize(32, 0x1A);
+    exe.insert(exe.end(), plain.begin(), plain.end());
+    Bytes com = {0xE9, 0x40, 0x00, 0x1A, 0x00, 0x1A, 0x1A};
+    com.insert(com.end(), plain.begin(), plain.end());
+    const std::pair<const char*, const Bytes*> seeds[] = {{"info", &plain}, {"sfx_exe", &exe}, {"sfx_com", &com}};
+    for (const auto& [name, bytes] : seeds) {
+      arcfmt::MemoryFile file(bytes->data(), bytes->size());
+      int members = 0;
+      arcfmt::Status s = arcfmt::TestArchive(file, &members);
+      if (!s.ok() || members != 1) Fail(std::string("reader seed ") + name + ": " + s.Message());
+      Write(dir + "/reader/" + name + ".arc", *bytes);
+    }
+  }
+
   // The decoders: each input's member data of the decoder's methods.
   struct Lzw {
     const char* target;

@@ -224,8 +224,9 @@ int DamageSweep(const DamageOptions& o, const std::vector<std::string>& archives
           // both refuse it: nomarch says the method is unsupported, or damage
         } else if (!outside_passes) {
           // We pass what the outside reader does not: only an informational
-          // entry (20 to 29), which nomarch calls an unsupported method and we
-          // skip, and the named rows of each reader's own limits.
+          // entry (20 to 29) whose records hold together, which nomarch calls
+          // an unsupported method, and the named rows of each reader's own
+          // limits.
           const int m = v.method_byte ? (damaged[v.offset]) : -1;
           const std::size_t in_header = v.entry >= 0 ? v.offset - entries[v.entry].offset : 0;
           if (m >= 20 && m <= 29) info = true;
@@ -262,7 +263,7 @@ int DamageSweep(const DamageOptions& o, const std::vector<std::string>& archives
     for (auto& t : threads) t.join();
   }
   std::printf("damage sweep judged by %s: %zu damaged archives: %zu reported by both, %zu passed by both, %zu"
-              " informational entries (we skip them, the outside reader calls them unsupported)\n",
+              " informational entries whose records hold together (the outside reader calls them unsupported)\n",
               o.oracle(), judged, both_damaged, both_pass, info_rows);
   for (const auto& [row, count] : strict_counts)
     std::printf("  a named row where we differ from %s, \"%s\": %d (e.g. %s)\n", o.oracle(), row.c_str(), count,

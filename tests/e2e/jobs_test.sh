@@ -127,4 +127,35 @@ check "the empty archive was re-packed and is still valid" test "$(od -An -tx1 A
 check "the log names the 0-byte file alone" log_is KELMOR.LOG 'ERROR IN FILE - C:\ARCS\ZERO.ARC'
 rm -f ARCS/EMPTY.ARC ARCS/ZERO.ARC KELMOR.LOG
 
+echo "== KELMOR logs self-extracting archives, leaves them as they were and re-packs the one beside them"
+mkdir -p SFX
+# Stubs of bytes only, never run: an MZ header for an image of two full
+# pages, and a jump with filler and no header.
+{ printf 'MZ\000\000\002\000'; head -c 1018 /dev/zero; cat ARCS/TOOLS.ARC; } >SFX/ASELF.ARC
+{ printf '\351\020\002'; head -c 700 /dev/zero | tr '\000' '\220'; cat ARCS/LETTERS.ARC; } >SFX/BSELF.ARC
+cp ARCS/LETTERS.ARC SFX/PLAIN.ARC
+touch -d '1991-03-04 10:20' SFX/*.ARC
+for a in ASELF BSELF; do md5sum <"SFX/$a.ARC" >"$E2E_TMP/$a.md5"; done
+plain_inode=$(stat -c %i SFX/PLAIN.ARC)
+for a in ASELF BSELF; do
+  check_status 0 "PKUNPAK /T reads $a.ARC after its stub" "$E2E_ARCHIVERS/PKUNPAK.EXE" /T "C:\\SFX\\$a.ARC" \
+    >"$E2E_TMP/sfx.out" 2>&1
+  check "... and says it is self-extracting" grep -q "Self-extracting: " "$E2E_TMP/sfx.out"
+done
+rm -f KELMOR.LOG
+check_status 1 "KELMOR over two self-extracting archives and a plain one" "$E2E_BIN/kelmor" '\SFX\*' \
+  >"$E2E_TMP/kelmor3.out" 2>&1
+check "the log names both self-extracting archives" log_is KELMOR.LOG \
+  'ERROR IN FILE - C:\SFX\ASELF.ARC' 'ERROR IN FILE - C:\SFX\BSELF.ARC'
+check "the packer said why" grep -q "ASELF.ARC: is a self-extracting archive" "$E2E_TMP/kelmor3.out"
+for a in ASELF BSELF; do
+  check "$a.ARC is left byte for byte" test "$(md5sum <"SFX/$a.ARC")" = "$(cat "$E2E_TMP/$a.md5")"
+  check "$a.ARC keeps its date" test "$(stat -c %Y "SFX/$a.ARC")" = "$(date -d '1991-03-04 10:20' +%s)"
+done
+check "PLAIN.ARC after them was packed again" test "$(stat -c %i SFX/PLAIN.ARC)" != "$plain_inode"
+check "PLAIN.ARC tests clean" nomarch_clean SFX/PLAIN.ARC
+check "KELMOR leaves no work files or scratch directory" test -z "$(ls -d ./*.\$\$\$ 2>/dev/null)"
+check "the folder holds the three archives alone" only_files SFX ASELF.ARC BSELF.ARC PLAIN.ARC
+rm -rf SFX KELMOR.LOG
+
 e2e_finish

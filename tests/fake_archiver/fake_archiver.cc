@@ -26,6 +26,8 @@
 //                       SIGTERM, SIGHUP, SIGQUIT, SIGKILL, SIGSEGV) to die by
 //   FAKEARC_EXIT_<BASE> the same for the archive whose base name (without
 //                       directory and extension, upper case) is BASE
+//   FAKEARC_REFUSE_<BASE>=1  -a, -d and -x leave that archive as it is and
+//                       exit 2, as a packer refusing it before any change
 //   FAKEARC_RULES       host file of lines "TEXT CODE": the first line whose
 //                       TEXT occurs (any case) in "NAME CMDLINE" gives the code
 //                       (CMDLINE: DOS_CMDLINE, or the arguments when it is unset)
@@ -41,7 +43,7 @@
 //   FAKEARC_BREAK_<BASE>=1  the same, only for the archive whose base name is BASE
 //   FAKEARC_WHEN=CMD    the sleep and the break only in runs of command CMD
 //                       (-R, -A, ...; any case)
-// Precedence: an error, then FAKEARC_RULES, then FAKEARC_EXIT_<BASE>, then FAKEARC_EXIT.
+// Precedence: an error, then a refusal, then FAKEARC_RULES, then FAKEARC_EXIT_<BASE>, then FAKEARC_EXIT.
 //
 // Record format: key=value lines, then one empty line. Keys in order:
 // program (basename of argv[0]), cmdline (DOS_CMDLINE), arg (one line per
@@ -205,7 +207,11 @@ int main(int argc, char** argv) {
   std::string input = want_stdin || command == "-X" ? ReadAll(STDIN_FILENO) : "";
   std::string error, members;
 
-  if (command == "-R" && args.size() > 2) {
+  const bool refuse = (command == "-A" || command == "-D" || command == "-X") && !archive.empty() &&
+                      Env(("FAKEARC_REFUSE_" + BaseName(archive)).c_str()) == "1";
+  if (refuse) {
+    // Nothing is written: the archive stays byte for byte with its times.
+  } else if (command == "-R" && args.size() > 2) {
     std::string dir = names.Host(args[2]);
     struct stat st;
     if (dir.empty() || stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
@@ -274,6 +280,7 @@ int main(int argc, char** argv) {
     std::string rule = RuleCode(Env("FAKEARC_RULES"), program + " " + words);
     if (!rule.empty()) code = rule;
   }
+  if (refuse) code = "2";
   if (!error.empty()) code = "2";
 
   char cwd[4096] = "";

@@ -299,18 +299,54 @@ class KelmorPackerTest : public JobsTest {
   }
 };
 
+// A refusal (2) counts as one only when the archive is seen unchanged: this
+// packer wrote the archive and then said 2.
 TEST_F(KelmorPackerTest, FailingPackerIsLoggedAndEndsTheLoop) {
-  WriteFile('C', "PACKFAIL", "PKPAK.EXE 3\n");
-  RunResult r = Run("kelmor", {"B:\\ARCS\\*"}, 'C', "WORK", Env({{"FAKEARC_RULES", HostPath('C', "PACKFAIL")}}));
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.console, kBefore + Messages({"Logging error...", "See \\KELMOR.LOG in default drive root directory..."}));
-  EXPECT_EQ(Tails(), (std::vector<std::string>{"-r B:\\ARCS\\A1.ARC \\temp.$$$",
-                                               "-a B:\\ARCS\\A1.ARC \\temp.$$$\\*.*"}));
+  for (const char* rule : {"PKPAK.EXE 3\n", "PKPAK.EXE 2\n"}) {
+    SCOPED_TRACE(rule);
+    WriteFile('B', "ARCS/A1.ARC", "x");
+    SetStamp('B', "ARCS/A1.ARC", kWinter2001);
+    SetDosAttr('B', "ARCS/A1.ARC", 0);
+    std::filesystem::remove(archiver_log_);
+    std::filesystem::remove(HostPath('C', "KELMOR.LOG"));
+    std::filesystem::remove_all(HostPath('B', "TEMP.$$$"));
+    WriteFile('C', "PACKFAIL", rule);
+    RunResult r = Run("kelmor", {"B:\\ARCS\\*"}, 'C', "WORK", Env({{"FAKEARC_RULES", HostPath('C', "PACKFAIL")}}));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.console, kBefore + Messages({"Logging error...", "See \\KELMOR.LOG in default drive root directory..."}));
+    EXPECT_EQ(Tails(), (std::vector<std::string>{"-r B:\\ARCS\\A1.ARC \\temp.$$$",
+                                                 "-a B:\\ARCS\\A1.ARC \\temp.$$$\\*.*"}));
+    EXPECT_EQ(ReadFile('C', "KELMOR.LOG"), "ERROR IN FILE - B:\\ARCS\\A1.ARC\r\n");
+    // Whatever the packer did to the archive, its date, time and attributes are back.
+    EXPECT_EQ(Stamp('B', "ARCS/A1.ARC"), kWinter2001);
+    EXPECT_EQ(DosAttr('B', "ARCS/A1.ARC"), 0);
+    ExpectMembersKeptAndNextRunRefused();
+  }
+}
+
+// A packer that refuses an archive (exit 2) and leaves it as it was, as the
+// packers do with a self-extracting one, fails that archive alone: it is
+// logged, its unpacked members are deleted, and the next archive is packed.
+TEST_F(KelmorPackerTest, ARefusedArchiveLeftAsItWasIsLoggedAndTheRunGoesOn) {
+  RunResult r = Run("kelmor", {"B:\\ARCS\\*"}, 'C', "WORK", Env({{"FAKEARC_REFUSE_A1", "1"}}));
+  EXPECT_EQ(r.status, 1);
+  const std::string deletes =
+      Messages({"Delete work files pass..."}) + "\r\nB:\\TEMP.$$$\\PROG.EXE\r\nB:\\TEMP.$$$\\READ.ME\r\n";
+  EXPECT_EQ(r.console, kBefore + Messages({"Logging error..."}) + deletes +
+                           Messages({"Get archive pass...", "Next file to process is B:\\ARCS\\A2.ARC",
+                                     "Kelmor pass..."}) +
+                           deletes + Messages({"See \\KELMOR.LOG in default drive root directory..."}));
+  EXPECT_EQ(Tails(), (std::vector<std::string>{
+                         "-r B:\\ARCS\\A1.ARC \\temp.$$$", "-a B:\\ARCS\\A1.ARC \\temp.$$$\\*.*",
+                         "-r B:\\ARCS\\A2.ARC \\temp.$$$", "-a B:\\ARCS\\A2.ARC \\temp.$$$\\*.*"}));
   EXPECT_EQ(ReadFile('C', "KELMOR.LOG"), "ERROR IN FILE - B:\\ARCS\\A1.ARC\r\n");
-  // Whatever the packer did to the archive, its date, time and attributes are back.
-  EXPECT_EQ(Stamp('B', "ARCS/A1.ARC"), kWinter2001);
-  EXPECT_EQ(DosAttr('B', "ARCS/A1.ARC"), 0);
-  ExpectMembersKeptAndNextRunRefused();
+  EXPECT_EQ(ReadFile('B', "ARCS/A1.ARC"), "x");
+  EXPECT_EQ(ReadFile('B', "ARCS/A2.ARC"), "xadded \\temp.$$$\\*.*\r\n");
+  for (const char* a : {"ARCS/A1.ARC", "ARCS/A2.ARC"}) {
+    EXPECT_EQ(Stamp('B', a), kWinter2001) << a;
+    EXPECT_EQ(DosAttr('B', a), 0) << a;
+  }
+  EXPECT_EQ(List('B', ""), std::vector<std::string>{"ARCS"});
 }
 
 // Another program wrote the archive while it was unpacked: packing the old

@@ -23,6 +23,9 @@ namespace {
 using namespace batch;
 
 constexpr const char* kScratch = "\\temp.$$$";
+// The packers' exit status for a request refused before anything was
+// changed (pkpak(1)): a self-extracting archive, a read-only one, ...
+constexpr std::int16_t kPackerRefused = 2;
 constexpr const char* kDeleteListName = "\\deletes.$$$";
 
 support::TextFile DeleteList;
@@ -274,15 +277,24 @@ void RepackArchives() {
       ShowMessage("Kelmor pass...");
       RunArchiver(pack, false);
       if (DosResult != 0) {
-        // The unpacked members may be the only intact copy: they stay in the
-        // scratch directory, and the run stops before the next archive.
+        // A packer that refused the archive changed nothing: it is logged,
+        // and its members go as after a good pack. Only when the archive
+        // is seen as it was before the unpacking: what the packer says is
+        // not taken on trust.
+        bool refused_unchanged =
+            DosResult == kPackerRefused && known && ReadArchiveState(&after) && after == before;
         LogFailedArchive(ArchiveName);
         RestoreArchive(128);
-        StoppedOnError = true;
-        stop_loop = true;
-        continue;
+        if (!refused_unchanged) {
+          // The unpacked members may be the only intact copy: they stay in
+          // the scratch directory, and the run stops before the next archive.
+          StoppedOnError = true;
+          stop_loop = true;
+          continue;
+        }
+      } else {
+        RestoreArchive(128);
       }
-      RestoreArchive(128);
     }
     if (!DeleteWorkFiles()) {
       StoppedOnError = StopRequested == 0;
