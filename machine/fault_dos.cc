@@ -51,6 +51,7 @@ Word DosWrapper::AllocateMemory(Word paragraphs, Word* segment) {
 }
 Word DosWrapper::FreeMemory(Word segment) { return target_.FreeMemory(segment); }
 Word DosWrapper::Exec(std::string_view program, std::string_view tail) { return target_.Exec(program, tail); }
+Word DosWrapper::CheckProgram(std::string_view program) { return target_.CheckProgram(program); }
 Word DosWrapper::ChildExitWord() { return target_.ChildExitWord(); }
 void DosWrapper::Terminate(Byte code) {
   target_.Terminate(code);
@@ -196,6 +197,9 @@ Word FaultDos::AllocateMemory(Word paragraphs, Word* segment) {
 Word FaultDos::FreeMemory(Word segment) { return Guard(Call::kFreeMemory, [&] { return DosWrapper::FreeMemory(segment); }); }
 Word FaultDos::Exec(std::string_view program, std::string_view tail) {
   return Guard(Call::kExec, [&] { return DosWrapper::Exec(program, tail); });
+}
+Word FaultDos::CheckProgram(std::string_view program) {
+  return Guard(Call::kCheckProgram, [&] { return DosWrapper::CheckProgram(program); });
 }
 Word FaultDos::HostPath(std::string_view dos_path, std::string* host_path) {
   return Guard(Call::kHostPath, [&] { return DosWrapper::HostPath(dos_path, host_path); });

@@ -50,6 +50,7 @@ class DosWrapper : public Dos {
   Word AllocateMemory(Word paragraphs, Word* segment) override;
   Word FreeMemory(Word segment) override;
   Word Exec(std::string_view program, std::string_view tail) override;
+  Word CheckProgram(std::string_view program) override;
   Word ChildExitWord() override;
   [[noreturn]] void Terminate(Byte code) override;
   FarPtr GetVector(Byte number) override;
@@ -77,6 +78,7 @@ enum class Call : int {
   kSetAttributes, kGetStamp, kSetStamp, kFindFirst, kFindNext, kGetCurrentDir, kChangeDir,
   kMakeDir, kRemoveDir, kGetDiskFree, kAbsoluteDiskIo, kResizeMemory, kAllocateMemory,
   kFreeMemory, kExec, kHostPath, kCommit, kReplaceBegin, kReplaceCommit, kReplaceAbandon,
+  kCheckProgram,
   kCount
 };
 
@@ -139,6 +141,7 @@ class FaultDos : public DosWrapper {
   Word AllocateMemory(Word paragraphs, Word* segment) override;
   Word FreeMemory(Word segment) override;
   Word Exec(std::string_view program, std::string_view tail) override;
+  Word CheckProgram(std::string_view program) override;
   [[noreturn]] void Terminate(Byte code) override;
   Word HostPath(std::string_view dos_path, std::string* host_path) override;
 

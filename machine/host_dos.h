@@ -59,6 +59,7 @@ class HostDos : public Dos {
   Word AllocateMemory(Word paragraphs, Word* segment) override;
   Word FreeMemory(Word segment) override;
   Word Exec(std::string_view program, std::string_view tail) override;
+  Word CheckProgram(std::string_view program) override;
   Word ChildExitWord() override;
   [[noreturn]] void Terminate(Byte code) override;
   FarPtr GetVector(Byte number) override;

@@ -216,22 +216,30 @@ std::vector<std::string> HostExec::ChildEnvironment(std::string_view tail) const
   return env;
 }
 
-Word HostExec::Exec(std::string_view program, std::string_view tail) {
+Word HostExec::ResolveProgram(std::string_view program, std::string* host) {
   // The run time cuts names to 63 already; a longer one here is refused
   // rather than cut, so that a cut name never starts a different program.
   if (program.size() > kMaxProgram) return kPathNotFound;
-  tail = tail.substr(0, kMaxTail);
-  tail = tail.substr(0, tail.find_first_of(std::string_view("\r\0", 2)));
   if (program.empty() || program.find('\0') != std::string_view::npos) return kFileNotFound;
-
-  std::string host;
   struct stat program_st;
   bool exists = false;
-  Word err = files_.HostPathStat(program, &host, &program_st, &exists);
+  Word err = files_.HostPathStat(program, host, &program_st, &exists);
   if (err == kInvalidDrive) return kPathNotFound;
   if (err != kOk) return err;
-  err = CheckRunnable(host, exists ? &program_st : nullptr);
+  return CheckRunnable(*host, exists ? &program_st : nullptr);
+}
+
+Word HostExec::CheckProgram(std::string_view program) {
+  std::string host;
+  return ResolveProgram(program, &host);
+}
+
+Word HostExec::Exec(std::string_view program, std::string_view tail) {
+  std::string host;
+  Word err = ResolveProgram(program, &host);
   if (err != kOk) return err;
+  tail = tail.substr(0, kMaxTail);
+  tail = tail.substr(0, tail.find_first_of(std::string_view("\r\0", 2)));
 
   // The child works in the host directory of the current DOS directory:
   // the host names it was entered by, or, when one has changed its case

@@ -27,9 +27,14 @@ RecordFile probe;
 // The longest program name a start takes (an open takes 79).
 constexpr std::size_t kProgramNameMax = 63;
 
-// A candidate counts only when it can be started under its whole name: a
-// longer one would be cut on its start (or its open) into another name.
-bool UsableCandidate(const Text255& full) { return full.size() <= kProgramNameMax && FileIsPresent(full); }
+// A candidate counts only when it can be started under its whole name (a
+// longer one would be cut on its start, or its open, into another name) and
+// the host can start it: a DOS program of that name left on PATH would
+// only fail every archive.
+bool UsableCandidate(const Text255& full) {
+  return full.size() <= kProgramNameMax && FileIsPresent(full) &&
+         Machine().CheckProgram(full.view()) == machine::kOk;
+}
 
 Word KeysSegment() {
   Word seg = static_cast<Word>(PrefixSegment() + 0x10);
@@ -124,7 +129,6 @@ bool FileIsPresent(const Text255& name) {
 
 bool LocateOnPath(const Text255& name, Text255* full_name) {
   *full_name = name;
-  if (UsableCandidate(*full_name)) return true;
   Word keys = KeysSegment();
   Word env = EnvironmentSegment();
   std::int32_t end = EndOfList(env, keys);

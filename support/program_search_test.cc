@@ -18,12 +18,14 @@ namespace {
 
 using machine::Call;
 
-// Writes a host file below the machine's drives ("C/BIN/X.EXE"), folders included.
-void PutFile(const testkit::TestMachine& m, const std::string& where, bool read_only = false) {
+// Writes a host file below the machine's drives ("C/BIN/X.EXE"), folders
+// included: a script the host can start, or a text it cannot.
+void PutFile(const testkit::TestMachine& m, const std::string& where, bool read_only = false,
+             bool program = true) {
   std::string host = m.temp().Join(where);
   std::filesystem::create_directories(std::filesystem::path(host).parent_path());
-  testkit::WriteHostFile(host, "program");
-  if (read_only) chmod(host.c_str(), 0444);
+  testkit::WriteHostFile(host, program ? "#!/bin/sh\n" : "program");
+  chmod(host.c_str(), read_only ? 0555 : 0755);
 }
 
 TEST(FileIsPresentTest, OnlyAFileThatOpensForWritingCounts) {
@@ -78,11 +80,11 @@ void WriteEnvironment(const std::vector<std::string>& entries, const std::string
   for (std::size_t i = 0; i < block.size(); ++i) mem.WriteByte(env, static_cast<Word>(i), Byte(block[i]));
 }
 
-TEST(LocateOnPathTest, SearchesAsWrittenThenOwnDirectoryThenPath) {
+TEST(LocateOnPathTest, SearchesTheOwnDirectoryThenPathNeverTheCurrentOne) {
   struct Case {
     const char* what;
     std::vector<std::string> entries;  // after COMSPEC
-    std::vector<std::string> files;    // host files below the drives; "!" first: read-only
+    std::vector<std::string> files;    // host files below the drives; "!" first: read-only, "~": no program
     bool found;
     std::string full_name;
     machine::Byte dos_major = 5;
@@ -91,11 +93,12 @@ TEST(LocateOnPathTest, SearchesAsWrittenThenOwnDirectoryThenPath) {
   };
   const std::string long_element = "C:\\" + std::string(300, 'L');
   const std::vector<Case> cases = {
-      {"the current directory wins and gives the bare name",
+      {"the current directory is not searched",
        {"PATH=C:\\BIN"},
-       {"C/WORK/PKPAK.EXE", "C/TOOLS/PKPAK.EXE", "C/BIN/PKPAK.EXE"},
+       {"C/WORK/PKPAK.EXE", "C/BIN/PKPAK.EXE"},
        true,
-       "PKPAK.EXE"},
+       "C:\\BIN\\PKPAK.EXE"},
+      {"nor is it found in the current directory alone", {"PATH="}, {"C/WORK/PKPAK.EXE"}, false, "PKPAK.EXE"},
       {"empty elements are skipped", {"PATH=;;C:\\BIN;"}, {"C/BIN/PKPAK.EXE"}, true, "C:\\BIN\\PKPAK.EXE"},
       {"an element ending in a backslash", {"PATH=C:\\BIN\\"}, {"C/BIN/PKPAK.EXE"}, true, "C:\\BIN\\PKPAK.EXE"},
       {"a bare drive is its current directory", {"PATH=C:"}, {"C/WORK/PKPAK.EXE"}, true, "C:PKPAK.EXE", 5, 'D'},
@@ -119,6 +122,11 @@ TEST(LocateOnPathTest, SearchesAsWrittenThenOwnDirectoryThenPath) {
       {"a read-only copy on PATH counts as absent",
        {"PATH=C:\\RO;C:\\BIN"},
        {"!C/RO/PKPAK.EXE", "C/BIN/PKPAK.EXE"},
+       true,
+       "C:\\BIN\\PKPAK.EXE"},
+      {"a copy the host cannot start counts as absent",
+       {"PATH=C:\\DOS;C:\\BIN"},
+       {"~C/TOOLS/PKPAK.EXE", "~C/DOS/PKPAK.EXE", "C/BIN/PKPAK.EXE"},
        true,
        "C:\\BIN\\PKPAK.EXE"},
       {"PATH= inside another entry is no PATH",
@@ -172,7 +180,8 @@ TEST(LocateOnPathTest, SearchesAsWrittenThenOwnDirectoryThenPath) {
     WriteEnvironment(entries, c.own_name);
     for (const std::string& f : c.files) {
       bool read_only = f.front() == '!';
-      PutFile(m, read_only ? f.substr(1) : f, read_only);
+      bool program = f.front() != '~';
+      PutFile(m, read_only || !program ? f.substr(1) : f, read_only, program);
     }
     if (c.drive != 'C') SelectDriveLetter(c.drive);
 

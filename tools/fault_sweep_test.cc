@@ -96,6 +96,7 @@ class SweepDos : public machine::DosWrapper {
   Word AllocateMemory(Word p, Word* s) override { return Tick(), DosWrapper::AllocateMemory(p, s); }
   Word FreeMemory(Word s) override { return Tick(), DosWrapper::FreeMemory(s); }
   Word Exec(std::string_view p, std::string_view t) override { return Tick(), DosWrapper::Exec(p, t); }
+  Word CheckProgram(std::string_view p) override { return Tick(), DosWrapper::CheckProgram(p); }
   Word HostPath(std::string_view d, std::string* h) override { return Tick(), DosWrapper::HostPath(d, h); }
 
  private:
@@ -136,6 +137,11 @@ class ArchiverPlayer : public machine::DosWrapper {
     exit_word_ = Play(program, tail);
     if (front_->breaks() != breaks_at_start_) exit_word_ = 0x0100;
     return machine::kOk;
+  }
+  // The played archivers are plain files: any one that is there can start.
+  Word CheckProgram(std::string_view program) override {
+    Word attr = 0;
+    return target().GetAttributes(program, &attr);
   }
   Word ChildExitWord() override { return exit_word_; }
 
@@ -318,6 +324,7 @@ std::vector<std::pair<Word, int>> FaultsOf(Call call) {
     case Call::kAllocateMemory: return {P{8, -1}};
     case Call::kFreeMemory: return {P{9, -1}};
     case Call::kExec: return {P{2, -1}, P{8, -1}, P{11, -1}};
+    case Call::kCheckProgram: return {P{5, -1}, P{11, -1}};
     case Call::kHostPath: return {P{3, -1}};
     default: return {};
   }

@@ -340,9 +340,10 @@ TEST_F(KelmorPackerTest, AnArchiveChangedWhileUnpackedIsLoggedAndNotPacked) {
   }
 }
 
+// The packer was found, then changed into a file the host cannot start
+// while the unpacker ran: its start fails with the machine's code.
 TEST_F(KelmorPackerTest, PackerThatCannotStartIsADosError) {
-  WriteFile('C', "TOOLS/PKPAK.EXE", "not a program");
-  RunResult r = Run("kelmor", {"B:\\ARCS\\*"}, 'C', "WORK", Env());
+  RunResult r = Run("kelmor", {"B:\\ARCS\\*"}, 'C', "WORK", Env({{"FAKEARC_SPOIL", HostPath('C', "TOOLS/PKPAK.EXE")}}));
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.console, kBefore + Messages({"DOS error - 11"}));
   EXPECT_EQ(Tails(), std::vector<std::string>{"-r B:\\ARCS\\A1.ARC \\temp.$$$"});
