@@ -341,9 +341,43 @@ TEST_F(DeleteJobTest, WildcardsInAnyCaseAndNoMatchChangesNothing) {
   EXPECT_EQ(got[0].name, "MAIN.C");
   EXPECT_EQ(got[1].name, "UTIL.C");
   EXPECT_EQ(kept.ArchiveComment(), "kept");
-  // Deleting every member leaves a valid empty archive, which re-packs.
-  ASSERT_EQ(Pack("-d C:\\ARCS\\X.ARC *.*").status, kExitDone) << err_;
-  EXPECT_EQ(Unpack("/T C:\\ARCS\\X.ARC").status, kExitDone);
+}
+
+// Patterns never empty an archive: a delete that would take every member,
+// one of them chosen only by a pattern, is refused and changes nothing.
+// Members named one by one may all go, leaving a valid empty archive.
+TEST_F(DeleteJobTest, PatternsThatWouldTakeEveryMemberAreRefused) {
+  const std::string old = MakeArchive(kThree);  // A.TXT, B.DAT, C.TXT
+  const struct {
+    const char* specs;
+    int status;
+    std::size_t left;
+  } cases[] = {
+      {"*.*", kExitRefused, 3},
+      {"* *.?*", kExitRefused, 3},
+      {"*.TXT *.DAT", kExitRefused, 3},     // every extension listed
+      {"A.TXT B.DAT *.*", kExitRefused, 3}, // C.TXT only by a pattern
+      {"a.txt b.dat c.???", kExitRefused, 3},
+      {"*.TXT", kExitDone, 1},
+      {"A.TXT *.DAT", kExitDone, 1},
+      {"a.txt B.DAT C.TXT", kExitDone, 0},  // every member named
+      {"A.TXT B.DAT C.TXT *.*", kExitDone, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.specs);
+    Put("ARCS/X.ARC", old);
+    EXPECT_EQ(Pack(std::string("-d C:\\ARCS\\X.ARC ") + c.specs).status, c.status) << err_;
+    bool ok = false;
+    EXPECT_EQ(List("ARCS/X.ARC", &ok).size(), c.left);
+    EXPECT_TRUE(ok);
+    if (c.status == kExitRefused) {
+      EXPECT_EQ(Get("ARCS/X.ARC"), old);
+      EXPECT_NE(err_.find("C:\\ARCS\\X.ARC: the patterns would delete every member; not changed"), std::string::npos)
+          << err_;
+      EXPECT_EQ(out_.find("deleted"), std::string::npos) << out_;
+    }
+  }
+  EXPECT_EQ(Unpack("/T C:\\ARCS\\X.ARC").status, kExitDone);  // the emptied archive tests clean
 }
 
 TEST_F(DeleteJobTest, RefusesWhatMustNotChange) {
