@@ -468,6 +468,8 @@ TEST_F(JobsTest, UnwritableLogAtTheLastArchiveEndsTheLoop) {
                             ": File access denied...; not logged: ERROR IN FILE - " + at + too_long + "\n"),
               std::string::npos)
         << r.errors;
+    // ... and the summary counts it as that, not as logged.
+    EXPECT_NE(r.errors.find(" 0 logged, 0 passed over, 1 sent to standard error\n"), std::string::npos) << r.errors;
   }
 }
 
