@@ -8,6 +8,7 @@
 #include "archivers/jobs.h"
 #include "archivers/member_names.h"
 #include "archivers/rewrite.h"
+#include "machine/shown_text.h"
 
 namespace archivers {
 
@@ -55,7 +56,7 @@ JobEnd DeleteMembersJob(JobContext& ctx, const Request& request) {
       if (arcfmt::Status s = reader.Next(&entry); !s.ok()) return s;
       if (entry.end) return {};
       if (!entry.info && gone.count(entry.header.Name()) != 0) {
-        std::printf("  %-12s  deleted\n", entry.header.Name().c_str());
+        std::printf("  %-12s  deleted\n", machine::ShownText(entry.header.Name()).c_str());
         ++deleted;
         continue;
       }

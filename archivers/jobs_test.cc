@@ -98,6 +98,56 @@ TEST_F(TestJobTest, ViewShowsMembersAndTheComment) {
   }
 }
 
+// True when text holds a byte a terminal could take as a command; line
+// ends of our own are allowed.
+bool HoldsTerminalControl(const std::string& text) {
+  for (unsigned char c : text) {
+    if (c != '\n' && (c < 0x20 || (c >= 0x7F && c <= 0x9F))) return true;
+  }
+  return false;
+}
+
+// Names and comments from an archive reach no terminal raw: a name that
+// would move the cursor up and erase the line above it (the verdict of a
+// damaged member), an 8-bit CSI, a comment that would retitle the window.
+// Every job that prints them, on standard output or error, shows those
+// bytes as "?".
+TEST_F(TestJobTest, ArchiveTextReachesTheTerminalOnlyAsText) {
+  const std::string erase_above = "\x1b[1A\x1b[2K\r";
+  arcfmt::Comments comments;
+  ASSERT_TRUE(comments.SetArchiveComment("\x1b]0;owned\x07"));
+  std::string archive = MakeArchive(kThree, comments);
+  RenameEntry(&archive, 0, erase_above);
+  RenameEntry(&archive, 1, "\x9b" "2J.DAT");
+  std::string damaged = archive;
+  damaged[EntryOffsets(damaged)[0] + 23] ^= 0x55;  // the stored CRC of the first member
+  const struct {
+    const char* command;
+    std::string bytes;
+    std::string shown;  // where it must show, as text
+  } cases[] = {
+      {"/T C:\\ARCS\\X.ARC", archive, "?[1A?[2K?"},
+      {"/T C:\\ARCS\\X.ARC", damaged, "?[1A?[2K?"},
+      {"/V C:\\ARCS\\X.ARC", archive, "?]0;owned?"},
+      {"-r C:\\ARCS\\X.ARC \\OUT", archive, "?[1A?[2K?"},
+      {"-d C:\\ARCS\\X.ARC *.DAT", archive, "?2J.DAT"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    Put("ARCS/X.ARC", c.bytes);
+    std::filesystem::create_directories(tm_.DrivePath('C', "OUT"));
+    bool unpacker = c.command[0] == '/' || c.command[1] == 'r';
+    if (unpacker) {
+      Unpack(c.command);
+    } else {
+      Pack(c.command);
+    }
+    EXPECT_NE((out_ + err_).find(c.shown), std::string::npos) << out_ << err_;
+    EXPECT_FALSE(HoldsTerminalControl(out_)) << out_;
+    EXPECT_FALSE(HoldsTerminalControl(err_)) << err_;
+  }
+}
+
 // Every row keeps the heading's columns, also for sizes of seven digits and
 // more; a file without one readable entry gets the error and no table.
 TEST_F(TestJobTest, ViewColumnsHoldLargeSizesAndNoTableWithoutEntries) {
