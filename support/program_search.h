@@ -7,10 +7,11 @@
 
 namespace support {
 
-/// True when name opens for reading and writing; leaves nothing pending
-/// and no handle open, also when a code was pending before.
-/// So a read-only file, a directory or a file the host will not let us
-/// write counts as absent.
+/// True when DOS would let name be opened for reading and writing: it is
+/// there, no directory, and its read-only attribute is clear. It asks the
+/// attributes and opens nothing, so it takes no hold, meets none another
+/// program has (a candidate another run holds open is still there), and
+/// leaves nothing pending, also when a code was pending before.
 bool FileIsPresent(const Text255& name);
 
 /// Looks for the bare name in the program's own directory (DOS 3.0 and

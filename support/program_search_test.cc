@@ -1,7 +1,10 @@
 #include "support/program_search.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -28,7 +31,7 @@ void PutFile(const testkit::TestMachine& m, const std::string& where, bool read_
   chmod(host.c_str(), read_only ? 0555 : 0755);
 }
 
-TEST(FileIsPresentTest, OnlyAFileThatOpensForWritingCounts) {
+TEST(FileIsPresentTest, OnlyAFileDosWouldOpenForWritingCounts) {
   testkit::TestMachine m({.cwd = "WORK"});
   UseMachine(&m.dos());
   StartRuntime();
@@ -37,19 +40,30 @@ TEST(FileIsPresentTest, OnlyAFileThatOpensForWritingCounts) {
   std::filesystem::create_directory(m.DrivePath('C', "WORK/DIR.EXE"));
 
   EXPECT_FALSE(FileIsPresent(""));
-  EXPECT_EQ(m.dos().Count(Call::kOpen), 0);  // no file touched
-
   EXPECT_TRUE(FileIsPresent("RW.EXE"));
-  EXPECT_EQ(m.dos().Count(Call::kOpen), 1);
-  EXPECT_EQ(m.dos().Count(Call::kClose), 1);  // closed again
   EXPECT_TRUE(FileIsPresent("C:\\WORK\\rw.exe"));
-
   for (const char* absent : {"RO.EXE", "DIR.EXE", "NONE.EXE", "C:\\NOSUCH\\RW.EXE", "Q:\\RW.EXE"}) {
     SCOPED_TRACE(absent);
     EXPECT_FALSE(FileIsPresent(absent));
     EXPECT_FALSE(IoErrorPending());
   }
-  EXPECT_EQ(m.dos().Count(Call::kClose), 2);
+  // It opens nothing, so it takes no hold.
+  EXPECT_EQ(m.dos().Count(Call::kOpen), 0);
+}
+
+// Another program has the candidate open and holds it (an exclusive flock,
+// as a run's open for writing takes): the test takes no hold, so it meets
+// none, and the candidate counts.
+TEST(FileIsPresentTest, ACandidateAnotherProgramHoldsStillCounts) {
+  testkit::TestMachine m({.cwd = "WORK"});
+  UseMachine(&m.dos());
+  StartRuntime();
+  PutFile(m, "C/BIN/PKPAK.EXE");
+  const int held = open(m.DrivePath('C', "BIN/PKPAK.EXE").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+  EXPECT_TRUE(FileIsPresent("C:\\BIN\\PKPAK.EXE"));
+  close(held);
 }
 
 // A code an earlier step left pending is no failure of the probe, and the

@@ -1,5 +1,9 @@
 // Worklist, archiver discovery, job log and DOS error reports, run through
 // each tool with the fake archiver.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <map>
 #include <string>
@@ -315,6 +319,35 @@ TEST_F(WorklistTest, JobLogCreatedThenRemovedOrPointedTo) {
   r = Run("tamvin", {"B:\\ARCS\\GOOD"}, 'C', "WORK", env);
   EXPECT_EQ(ReadFile('C', "TAMVIN.LOG"), "ERROR IN FILE - B:\\ARCS\\BAD.ARC\r\n");
   EXPECT_NE(r.console.find("See \\TAMVIN.LOG"), std::string::npos);
+}
+
+// An archiver another process holds open and locked at the search (as
+// another run's open for writing holds it, say in its own search) is still
+// found, and started: the search takes no hold and meets none.
+TEST_F(WorklistTest, AnArchiverAnotherProcessHoldsIsFoundAndStarted) {
+  WriteFile('C', "WORK/A1.ARC", "x");
+  const struct {
+    const char* program;
+    std::vector<std::string> args;
+    const char* archiver;
+    std::string tail;
+  } cases[] = {
+      {"tamvin", {"A*"}, "PKUNPAK.EXE", "/T C:\\WORK\\A1.ARC"},
+      {"brisel", {"A*", "X"}, "PKPAK.EXE", "-d C:\\WORK\\A1.ARC   X"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program);
+    std::filesystem::remove_all(HostPath('C', "TOOLS"));
+    std::filesystem::remove(archiver_log_);
+    InstallArchiver('C', "TOOLS", c.archiver);  // no fallback beside it
+    const int held = open(HostPath('C', std::string("TOOLS/") + c.archiver).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+    RunResult r = Run(c.program, c.args, 'C', "WORK", {{"DOS_PATH", "C:\\TOOLS"}});
+    close(held);
+    EXPECT_EQ(r.status, 0) << r.console;
+    EXPECT_EQ(Tails(), std::vector<std::string>{c.tail});
+  }
 }
 
 // Found on the PATH, then made into a file the host cannot start before
