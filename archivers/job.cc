@@ -3,13 +3,16 @@
 #include <cstdio>
 
 #include "archivers/disk_error.h"
+#include "machine/shown_text.h"
 
 namespace archivers {
 
 void Complain(const JobContext& ctx, std::string_view archive, std::string_view message) {
   std::fflush(stdout);
-  std::fprintf(stderr, "%s: %.*s: %.*s\n", ctx.program.c_str(), static_cast<int>(archive.size()), archive.data(),
-               static_cast<int>(message.size()), message.data());
+  // Messages name members and quote what the archive holds.
+  const std::string shown = machine::ShownText(message);
+  std::fprintf(stderr, "%s: %.*s: %s\n", ctx.program.c_str(), static_cast<int>(archive.size()), archive.data(),
+               shown.c_str());
 }
 
 JobEnd Fail(const JobContext& ctx, int status, std::string_view archive, std::string_view message) {

@@ -20,6 +20,7 @@
 #include "archivers/jobs.h"
 #include "archivers/rewrite.h"
 #include "machine/dos_names.h"
+#include "machine/shown_text.h"
 
 namespace archivers {
 
@@ -325,11 +326,11 @@ JobEnd AddFilesJob(JobContext& ctx, const Request& request) {
       bool keep = step.entry >= 0 && file.keep;
       arcfmt::Status s = keep ? KeepMember(writer, reader, file.member) : AddFromFile(ctx.dos, writer, file);
       if (!s.ok()) return s;
-      std::printf("  %-12s  %s\n", file.member.c_str(),
+      std::printf("  %-12s  %s\n", machine::ShownText(file.member).c_str(),
                   step.entry < 0 ? "added" : keep ? "kept" : "replaced");
       // A second member of the name goes too: listed, so that none goes unseen.
       if (auto more = also_replaced.find(step.file); more != also_replaced.end()) {
-        for (const std::string& name : more->second) std::printf("  %-12s  replaced\n", name.c_str());
+        for (const std::string& name : more->second) std::printf("  %-12s  replaced\n", machine::ShownText(name).c_str());
       }
     }
     return {};

@@ -6,6 +6,7 @@
 #include "archivers/archive_name.h"
 #include "archivers/jobs.h"
 #include "archivers/rewrite.h"
+#include "machine/shown_text.h"
 
 namespace archivers {
 
@@ -67,7 +68,7 @@ JobEnd CommentArchiveJob(JobContext& ctx, const Request& request) {
     }
   };
   end = Rewrite(ctx, path, fill, comments, &archive, static_cast<int>(index.MemberNames().size()));
-  if (end.status == kExitDone) std::printf("Comment of %s: %s\n", path.c_str(), line.c_str());
+  if (end.status == kExitDone) std::printf("Comment of %s: %s\n", path.c_str(), machine::ShownText(line).c_str());
   return end;
 }
 

@@ -8,8 +8,22 @@
 #include "archivers/jobs.h"
 #include "archivers/member_names.h"
 #include "archivers/rewrite.h"
+#include "machine/shown_text.h"
 
 namespace archivers {
+
+namespace {
+
+// The specs that name one member exactly: no "*" or "?" in their name part.
+std::vector<std::string> ExactSpecs(const std::vector<std::string>& specs) {
+  std::vector<std::string> exact;
+  for (const std::string& spec : specs) {
+    if (MemberPart(spec).find_first_of("*?") == std::string_view::npos) exact.push_back(spec);
+  }
+  return exact;
+}
+
+}  // namespace
 
 JobEnd DeleteMembersJob(JobContext& ctx, const Request& request) {
   std::string path = WithArcExtension(request.archive);
@@ -42,7 +56,7 @@ JobEnd DeleteMembersJob(JobContext& ctx, const Request& request) {
       if (arcfmt::Status s = reader.Next(&entry); !s.ok()) return s;
       if (entry.end) return {};
       if (!entry.info && gone.count(entry.header.Name()) != 0) {
-        std::printf("  %-12s  deleted\n", entry.header.Name().c_str());
+        std::printf("  %-12s  deleted\n", machine::ShownText(entry.header.Name()).c_str());
         ++deleted;
         continue;
       }
@@ -51,6 +65,15 @@ JobEnd DeleteMembersJob(JobContext& ctx, const Request& request) {
   };
   int left = 0;
   for (const std::string& name : names) left += gone.count(name) == 0 ? 1 : 0;
+  // A pattern list that would take every member (every extension listed,
+  // "*" with "*.?*") is far more often a mistake than a wish: an emptied
+  // archive tests clean and looks kept. Only members named one by one may
+  // empty it.
+  std::vector<std::string> named = SelectByPatterns(names, ExactSpecs(request.operands));
+  if (left == 0 && named.size() < gone.size()) {
+    return Fail(ctx, kExitRefused, path,
+                "the patterns would delete every member; not changed (name the members to empty it)");
+  }
   end = Rewrite(ctx, path, fill, comments, &archive, left);
   // The member lines alone do not say which archive they were taken from.
   if (end.status == kExitDone) std::printf("%d member(s) deleted from %s\n", deleted, path.c_str());

@@ -6,6 +6,7 @@
 #include "archivers/archive_name.h"
 #include "archivers/break_flag.h"
 #include "archivers/jobs.h"
+#include "machine/shown_text.h"
 
 namespace archivers {
 
@@ -141,7 +142,7 @@ JobEnd TestArchiveJob(JobContext& ctx, const Request& request) {
     arcfmt::Entry entry;
     arcfmt::Status s = reader.Next(&entry);
     if (!s.ok()) {
-      std::printf("  %s\n", s.Message().c_str());
+      std::printf("  %s\n", machine::ShownText(s.Message()).c_str());
       if (first.empty()) first = s.Message();
       ++damaged;
       break;
@@ -149,7 +150,7 @@ JobEnd TestArchiveJob(JobContext& ctx, const Request& request) {
     if (entry.end) {
       arcfmt::Comments comments;
       if (s = reader.ReadComments(&comments); !s.ok()) {
-        std::printf("  %s\n", s.Message().c_str());
+        std::printf("  %s\n", machine::ShownText(s.Message()).c_str());
         if (first.empty()) first = s.Message();
         ++damaged;
       }
@@ -175,9 +176,9 @@ JobEnd TestArchiveJob(JobContext& ctx, const Request& request) {
     ++members;
     s = reader.Test();
     if (s.ok()) {
-      std::printf("  %-12s  OK\n", entry.header.Name().c_str());
+      std::printf("  %-12s  OK\n", machine::ShownText(entry.header.Name()).c_str());
     } else {
-      std::printf("  %s\n", s.Message().c_str());
+      std::printf("  %s\n", machine::ShownText(s.Message()).c_str());
       if (first.empty()) {
         first = s.Message();
         first_unsupported = s.error == arcfmt::Error::kUnsupportedMethod;
@@ -220,7 +221,7 @@ JobEnd ViewArchiveJob(JobContext& ctx, const Request& request) {
     std::string method_text = method ? method : "Method " + std::to_string(h.method);
     int ratio = h.original_size == 0 ? 0
                                      : static_cast<int>(100 - (100.0 * h.compressed_size) / h.original_size);
-    std::printf("%-12s  %10u  %-8s  %10u  %4d%%  %s  %s  %04X\n", h.Name().c_str(), h.original_size,
+    std::printf("%-12s  %10u  %-8s  %10u  %4d%%  %s  %s  %04X\n", machine::ShownText(h.Name()).c_str(), h.original_size,
                 method_text.c_str(), h.compressed_size, ratio, DateText(h.date).c_str(), TimeText(h.time).c_str(),
                 h.crc);
     total_length += h.original_size;
@@ -230,7 +231,7 @@ JobEnd ViewArchiveJob(JobContext& ctx, const Request& request) {
   std::printf("%4d file(s)  %10llu            %10llu\n", members, static_cast<unsigned long long>(total_length),
               static_cast<unsigned long long>(total_size));
   if (!s.ok()) return Fail(ctx, kExitDamaged, path, "damaged: " + s.Message());
-  if (index.comments.archive_record) std::printf("\nComment:  %s\n", index.comments.ArchiveComment().c_str());
+  if (index.comments.archive_record) std::printf("\nComment:  %s\n", machine::ShownText(index.comments.ArchiveComment()).c_str());
   if (s = ListInfoEntries(archive.file(), index); !s.ok()) {
     return Fail(ctx, StatusFor(s), path, (s.damaged() ? "damaged: " : "") + s.Message());
   }

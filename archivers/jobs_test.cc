@@ -102,6 +102,56 @@ TEST_F(TestJobTest, ViewShowsMembersAndTheComment) {
   }
 }
 
+// True when text holds a byte a terminal could take as a command; line
+// ends of our own are allowed.
+bool HoldsTerminalControl(const std::string& text) {
+  for (unsigned char c : text) {
+    if (c != '\n' && (c < 0x20 || (c >= 0x7F && c <= 0x9F))) return true;
+  }
+  return false;
+}
+
+// Names and comments from an archive reach no terminal raw: a name that
+// would move the cursor up and erase the line above it (the verdict of a
+// damaged member), an 8-bit CSI, a comment that would retitle the window.
+// Every job that prints them, on standard output or error, shows those
+// bytes as "?".
+TEST_F(TestJobTest, ArchiveTextReachesTheTerminalOnlyAsText) {
+  const std::string erase_above = "\x1b[1A\x1b[2K\r";
+  arcfmt::Comments comments;
+  ASSERT_TRUE(comments.SetArchiveComment("\x1b]0;owned\x07"));
+  std::string archive = MakeArchive(kThree, comments);
+  RenameEntry(&archive, 0, erase_above);
+  RenameEntry(&archive, 1, "\x9b" "2J.DAT");
+  std::string damaged = archive;
+  damaged[EntryOffsets(damaged)[0] + 23] ^= 0x55;  // the stored CRC of the first member
+  const struct {
+    const char* command;
+    std::string bytes;
+    std::string shown;  // where it must show, as text
+  } cases[] = {
+      {"/T C:\\ARCS\\X.ARC", archive, "?[1A?[2K?"},
+      {"/T C:\\ARCS\\X.ARC", damaged, "?[1A?[2K?"},
+      {"/V C:\\ARCS\\X.ARC", archive, "?]0;owned?"},
+      {"-r C:\\ARCS\\X.ARC \\OUT", archive, "?[1A?[2K?"},
+      {"-d C:\\ARCS\\X.ARC *.DAT", archive, "?2J.DAT"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    Put("ARCS/X.ARC", c.bytes);
+    std::filesystem::create_directories(tm_.DrivePath('C', "OUT"));
+    bool unpacker = c.command[0] == '/' || c.command[1] == 'r';
+    if (unpacker) {
+      Unpack(c.command);
+    } else {
+      Pack(c.command);
+    }
+    EXPECT_NE((out_ + err_).find(c.shown), std::string::npos) << out_ << err_;
+    EXPECT_FALSE(HoldsTerminalControl(out_)) << out_;
+    EXPECT_FALSE(HoldsTerminalControl(err_)) << err_;
+  }
+}
+
 // Every row keeps the heading's columns, also for sizes of seven digits and
 // more; a file without one readable entry gets the error and no table.
 TEST_F(TestJobTest, ViewColumnsHoldLargeSizesAndNoTableWithoutEntries) {
@@ -445,9 +495,43 @@ TEST_F(DeleteJobTest, WildcardsInAnyCaseAndNoMatchChangesNothing) {
   EXPECT_EQ(got[0].name, "MAIN.C");
   EXPECT_EQ(got[1].name, "UTIL.C");
   EXPECT_EQ(kept.ArchiveComment(), "kept");
-  // Deleting every member leaves a valid empty archive, which re-packs.
-  ASSERT_EQ(Pack("-d C:\\ARCS\\X.ARC *.*").status, kExitDone) << err_;
-  EXPECT_EQ(Unpack("/T C:\\ARCS\\X.ARC").status, kExitDone);
+}
+
+// Patterns never empty an archive: a delete that would take every member,
+// one of them chosen only by a pattern, is refused and changes nothing.
+// Members named one by one may all go, leaving a valid empty archive.
+TEST_F(DeleteJobTest, PatternsThatWouldTakeEveryMemberAreRefused) {
+  const std::string old = MakeArchive(kThree);  // A.TXT, B.DAT, C.TXT
+  const struct {
+    const char* specs;
+    int status;
+    std::size_t left;
+  } cases[] = {
+      {"*.*", kExitRefused, 3},
+      {"* *.?*", kExitRefused, 3},
+      {"*.TXT *.DAT", kExitRefused, 3},     // every extension listed
+      {"A.TXT B.DAT *.*", kExitRefused, 3}, // C.TXT only by a pattern
+      {"a.txt b.dat c.???", kExitRefused, 3},
+      {"*.TXT", kExitDone, 1},
+      {"A.TXT *.DAT", kExitDone, 1},
+      {"a.txt B.DAT C.TXT", kExitDone, 0},  // every member named
+      {"A.TXT B.DAT C.TXT *.*", kExitDone, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.specs);
+    Put("ARCS/X.ARC", old);
+    EXPECT_EQ(Pack(std::string("-d C:\\ARCS\\X.ARC ") + c.specs).status, c.status) << err_;
+    bool ok = false;
+    EXPECT_EQ(List("ARCS/X.ARC", &ok).size(), c.left);
+    EXPECT_TRUE(ok);
+    if (c.status == kExitRefused) {
+      EXPECT_EQ(Get("ARCS/X.ARC"), old);
+      EXPECT_NE(err_.find("C:\\ARCS\\X.ARC: the patterns would delete every member; not changed"), std::string::npos)
+          << err_;
+      EXPECT_EQ(out_.find("deleted"), std::string::npos) << out_;
+    }
+  }
+  EXPECT_EQ(Unpack("/T C:\\ARCS\\X.ARC").status, kExitDone);  // the emptied archive tests clean
 }
 
 TEST_F(DeleteJobTest, RefusesWhatMustNotChange) {

@@ -6,9 +6,18 @@
 
 #include "batch/run_end.h"
 #include "machine/host_main.h"
+#include "machine/host_signals.h"
 
 namespace batch {
 namespace {
+
+// Set while the break signals wait, held since the first step of main, for
+// the run's own handlers.
+bool g_breaks_held = false;
+
+// A run that ends on the host side while the break signals are held ends as
+// a break when one came meanwhile.
+int UnlessStopped(int code) { return machine::BreakSignalWaiting() ? kExitStopped : code; }
 
 bool NamesFileHere(const std::string& arg) {
   if (arg.empty() || arg.find('/') != std::string::npos) return false;
@@ -44,23 +53,35 @@ std::string ExpandedPatternRefusal(Tool tool, const std::vector<std::string>& ar
          (args.size() > 2 ? " ..." : "") + "; quote it, as in " + program + " '*'\n";
 }
 
+void LetHeldBreaksIn() {
+  if (!g_breaks_held) return;
+  g_breaks_held = false;
+  machine::LetBreakSignalsIn();
+}
+
 int RunHostProgram(Tool tool, int argc, char** argv, void (*program)(machine::Dos&)) {
+  // Before anything else: a break from the first instant on waits for the
+  // handlers, so that it ends the run with kExitStopped and never by the
+  // signal itself.
+  machine::HoldBreakSignals();
+  g_breaks_held = true;
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   const ToolProfile& p = ProfileOf(tool);
   if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
     std::fputs(HelpText(tool).c_str(), stdout);
-    return kExitFinished;
+    return UnlessStopped(kExitFinished);
   }
   if (args.size() == 1 && args[0] == "--version") {
     std::printf("%s (arcsweep) %s\n", std::string(p.program).c_str(),
                 std::string(p.banner.substr(p.banner.rfind(' ') + 1)).c_str());
-    return kExitFinished;
+    return UnlessStopped(kExitFinished);
   }
   if (std::string refusal = ExpandedPatternRefusal(tool, args); !refusal.empty()) {
     std::fputs(refusal.c_str(), stderr);
-    return kExitRefused;
+    return UnlessStopped(kExitRefused);
   }
-  return machine::RunDosProgram(argc, argv, program);
+  // Returns only when the machine could not start.
+  return UnlessStopped(machine::RunDosProgram(argc, argv, program));
 }
 
 }  // namespace batch

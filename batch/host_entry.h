@@ -19,10 +19,18 @@ std::string HelpText(Tool tool);
 /// and so does another one. "" when the arguments are to be run.
 std::string ExpandedPatternRefusal(Tool tool, const std::vector<std::string>& args);
 
-/// A tool's main: --help, -h or --version as the only argument print to
+/// Lets in the break signals RunHostProgram held from its first step: called
+/// once the run's console has its INT 1Bh handler, so that a break pending
+/// since the start is seen there. Does nothing on a machine of a test.
+void LetHeldBreaksIn();
+
+/// A tool's main: the break signals are held from its first step until the
+/// run's handlers are in place (LetHeldBreaksIn), so that a break at any
+/// instant ends it with kExitStopped; --help, -h or --version as the only argument print to
 /// standard output and give 0; an expanded pattern is refused on standard
 /// error with kExitRefused; otherwise program runs on a booted machine
-/// (machine::RunDosProgram) and its exit status is returned.
+/// (machine::RunDosProgram) and its exit status is returned. A break that
+/// came while held turns the codes returned here into kExitStopped.
 int RunHostProgram(Tool tool, int argc, char** argv, void (*program)(machine::Dos&));
 
 }  // namespace batch

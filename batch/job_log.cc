@@ -43,7 +43,6 @@ void ReportPendingIoError() {
 
 void LogFailedArchive(const Text255& name) {
   Text255 kept = name;
-  ++Counts.logged;
   // A code left pending by an untested step would lose the entry.
   support::PendingIoError();
   support::OpenTextForAppend(JobLog);
@@ -55,7 +54,10 @@ void LogFailedArchive(const Text255& name) {
   machine::Word lost = support::PendingIoError();
   // The screen is left as it is; standard error tells that the entry
   // is nowhere but there.
-  if (lost != 0) {
+  if (lost == 0) {
+    ++Counts.logged;
+  } else {
+    ++Counts.to_stderr;
     std::string line = std::string(CurrentTool().program) + ": " + LogFileName().str() + ": " +
                        DosErrorText(static_cast<std::int16_t>(lost)).str() + "; not logged: ERROR IN FILE - " +
                        kept.str() + "\n";

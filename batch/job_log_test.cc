@@ -6,6 +6,7 @@
 #include <string>
 
 #include "batch/batch_run_testing.h"
+#include "batch/run_end.h"
 #include "support/files.h"
 #include "support/run_child.h"
 #include "support/runtime.h"
@@ -71,6 +72,32 @@ TEST(JobLogTest, FailedArchivesAreAppendedWhereTheCtrlZWas) {
   EXPECT_EQ(run.m().ReadFile('C', "BRISEL.LOG"),
             "ERROR IN FILE - C:\\OLD.ARC\r\nERROR IN FILE - C:\\ARCS\\A1.ARC\r\nERROR IN FILE - B:\\A2.ARC\r\n");
   EXPECT_EQ(run.m().ConsoleText(), "\r\nLogging error...\r\n\r\nLogging error...\r\n");
+}
+
+// An entry the log refused went to standard error: the summary counts it
+// under that label, never as logged, and the run still ends as one that
+// logged a failure.
+TEST(JobLogTest, AnEntryTheLogRefusedIsCountedAsSentToStandardError) {
+  struct Case {
+    const char* what;
+    bool read_only;
+    std::string summary;
+  } cases[] = {
+      {"the log takes it", false, "tamvin: 0 found, 0 processed, 1 logged, 0 passed over\n"},
+      {"a read-only log", true, "tamvin: 0 found, 0 processed, 0 logged, 0 passed over, 1 sent to standard error\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BatchRun run(Tool::kTamvin);
+    ResetRunState();
+    run.m().WriteFile('C', "TAMVIN.LOG", "");
+    if (c.read_only) fs::permissions(run.m().DrivePath('C', "TAMVIN.LOG"), fs::perms::owner_read);
+    OpenJobLog();
+    LogFailedArchive("C:\\WORK\\X.ARC");
+    EXPECT_EQ(SummaryLine(), c.summary);
+    EXPECT_EQ(FinishedCode(), kExitLogged);
+    support::PendingIoError();
+  }
 }
 
 TEST(JobLogTest, ReportDeletesAnEmptyLogAndPointsToOneWithEntries) {

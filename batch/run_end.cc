@@ -20,7 +20,7 @@ constexpr machine::Word kStandardError = 2;
 
 machine::Byte FinishedCode() {
   if (StoppedOnError) return kExitError;
-  return Counts.logged > 0 ? kExitLogged : kExitFinished;
+  return Counts.logged > 0 || Counts.to_stderr > 0 ? kExitLogged : kExitFinished;
 }
 
 bool BreakSeen() { return StopRequested != 0 || support::BreakPending.load() != 0; }
@@ -28,7 +28,10 @@ bool BreakSeen() { return StopRequested != 0 || support::BreakPending.load() != 
 std::string SummaryLine() {
   return std::string(CurrentTool().program) + ": " + std::to_string(Counts.found) + " found, " +
          std::to_string(Counts.processed) + " processed, " + std::to_string(Counts.logged) + " logged, " +
-         std::to_string(Counts.passed_over) + " passed over\n";
+         std::to_string(Counts.passed_over) + " passed over" +
+         // An entry the log refused is in no log: counted there, a reader
+         // would look for it in vain.
+         (Counts.to_stderr > 0 ? ", " + std::to_string(Counts.to_stderr) + " sent to standard error" : "") + "\n";
 }
 
 void BeginExitCleanup() {

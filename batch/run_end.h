@@ -28,6 +28,7 @@ struct RunCounts {
   unsigned processed = 0;    ///< archives handed to an archiver
   unsigned logged = 0;       ///< archives written to the job log
   unsigned passed_over = 0;  ///< read-only, hidden or system, or not to be opened
+  unsigned to_stderr = 0;    ///< failed archives the log refused, named on standard error
 };
 extern RunCounts Counts;
 
@@ -36,7 +37,8 @@ extern RunCounts Counts;
 extern bool StoppedOnError;
 
 /// The code of a run that reached its end: kExitError after StoppedOnError,
-/// kExitLogged when it logged an archive, else kExitFinished.
+/// kExitLogged when it logged an archive (in the log or, when the log
+/// refused the entry, on standard error), else kExitFinished.
 machine::Byte FinishedCode();
 
 /// True once a break was seen: the stop flag, or a break the console layer
@@ -57,7 +59,8 @@ void ReportLeftBehind(const Text255& name, machine::Word code);
 /// was made (not after a refusal), and the previous exit procedure back.
 void EndExitCleanup();
 
-/// The summary line: "<tool>: F found, P processed, L logged, S passed over".
+/// The summary line: "<tool>: F found, P processed, L logged, S passed over",
+/// then ", E sent to standard error" when the log refused E entries.
 std::string SummaryLine();
 
 /// Clears the state a run leaves in the framework, so that a program can be

@@ -1,5 +1,6 @@
 #include "batch/shell.h"
 
+#include "batch/host_entry.h"
 #include "batch/pattern_hints.h"
 #include "batch/run_end.h"
 #include "support/console.h"
@@ -69,6 +70,9 @@ void RunTool(machine::Dos& dos, Tool tool, void (*init_job)(), void (*run_job)()
   UseTool(tool);
   ResetRunState();
   StartModules(dos);
+  // The console's INT 1Bh handler is in place: a break from here on is
+  // recorded and shown as "^C" at the next message.
+  LetHeldBreaksIn();
   HintAtPattern();
   RunMainBlock(init_job, run_job);
 }

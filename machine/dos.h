@@ -145,6 +145,10 @@ class Dos {
   virtual DosError FreeMemory(Word segment) = 0;
   /// 4B00h: runs program (DOS path, at most 63 characters) with the command tail (at most 126).
   virtual DosError Exec(std::string_view program, std::string_view tail) = 0;
+  /// The checks of 4B00h without the start (as 4B01h loads without running):
+  /// 0 when program names a file the host can start as a program, else the
+  /// error Exec would give (2, 3, 5, 11).
+  virtual DosError CheckProgram(std::string_view program) = 0;
   /// 4Dh: high byte 0 normal, 1 Ctrl-C, 2 critical error, 3 resident; low byte the exit code.
   virtual Word ChildExitWord() = 0;
   /// 4Ch: ends the program with code. Never returns (test machines throw ProgramExit).

@@ -51,6 +51,7 @@ DosError DosWrapper::AllocateMemory(Word paragraphs, Word* segment) {
 }
 DosError DosWrapper::FreeMemory(Word segment) { return target_.FreeMemory(segment); }
 DosError DosWrapper::Exec(std::string_view program, std::string_view tail) { return target_.Exec(program, tail); }
+DosError DosWrapper::CheckProgram(std::string_view program) { return target_.CheckProgram(program); }
 Word DosWrapper::ChildExitWord() { return target_.ChildExitWord(); }
 void DosWrapper::Terminate(Byte code) {
   target_.Terminate(code);
@@ -199,6 +200,9 @@ DosError FaultDos::AllocateMemory(Word paragraphs, Word* segment) {
 DosError FaultDos::FreeMemory(Word segment) { return Guard(Call::kFreeMemory, [&] { return DosWrapper::FreeMemory(segment); }); }
 DosError FaultDos::Exec(std::string_view program, std::string_view tail) {
   return Guard(Call::kExec, [&] { return DosWrapper::Exec(program, tail); });
+}
+DosError FaultDos::CheckProgram(std::string_view program) {
+  return Guard(Call::kCheckProgram, [&] { return DosWrapper::CheckProgram(program); });
 }
 DosError FaultDos::HostPath(std::string_view dos_path, std::string* host_path) {
   return Guard(Call::kHostPath, [&] { return DosWrapper::HostPath(dos_path, host_path); });

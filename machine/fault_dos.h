@@ -50,6 +50,7 @@ class DosWrapper : public Dos {
   DosError AllocateMemory(Word paragraphs, Word* segment) override;
   DosError FreeMemory(Word segment) override;
   DosError Exec(std::string_view program, std::string_view tail) override;
+  DosError CheckProgram(std::string_view program) override;
   Word ChildExitWord() override;
   [[noreturn]] void Terminate(Byte code) override;
   FarPtr GetVector(Byte number) override;
@@ -77,6 +78,7 @@ enum class Call : int {
   kSetAttributes, kGetStamp, kSetStamp, kFindFirst, kFindNext, kGetCurrentDir, kChangeDir,
   kMakeDir, kRemoveDir, kGetDiskFree, kAbsoluteDiskIo, kResizeMemory, kAllocateMemory,
   kFreeMemory, kExec, kHostPath, kCommit, kReplaceBegin, kReplaceCommit, kReplaceAbandon,
+  kCheckProgram,
   kCount
 };
 
@@ -141,6 +143,7 @@ class FaultDos : public DosWrapper {
   DosError AllocateMemory(Word paragraphs, Word* segment) override;
   DosError FreeMemory(Word segment) override;
   DosError Exec(std::string_view program, std::string_view tail) override;
+  DosError CheckProgram(std::string_view program) override;
   [[noreturn]] void Terminate(Byte code) override;
   DosError HostPath(std::string_view dos_path, std::string* host_path) override;
 

@@ -115,6 +115,7 @@ DosError HostDos::Exec(std::string_view program, std::string_view tail) {
   ConsoleFlush();
   return exec_->Exec(program, tail);
 }
+DosError HostDos::CheckProgram(std::string_view program) { return exec_->CheckProgram(program); }
 Word HostDos::ChildExitWord() {
   ConsoleFlush();
   return exec_->ChildExitWord();

@@ -59,6 +59,7 @@ class HostDos : public Dos {
   DosError AllocateMemory(Word paragraphs, Word* segment) override;
   DosError FreeMemory(Word segment) override;
   DosError Exec(std::string_view program, std::string_view tail) override;
+  DosError CheckProgram(std::string_view program) override;
   Word ChildExitWord() override;
   [[noreturn]] void Terminate(Byte code) override;
   FarPtr GetVector(Byte number) override;

@@ -21,7 +21,6 @@ namespace machine {
 namespace {
 
 constexpr std::size_t kMaxProgram = 63;
-constexpr std::size_t kMaxTail = 126;
 
 /// Host errors of stat, open and of starting a child as the EXEC service
 /// reports them: the machine's mapping, and what only a start can meet.
@@ -204,22 +203,30 @@ std::vector<std::string> HostExec::ChildEnvironment(std::string_view tail) const
   return env;
 }
 
-DosError HostExec::Exec(std::string_view program, std::string_view tail) {
+DosError HostExec::ResolveProgram(std::string_view program, std::string* host) {
   // The run time cuts names to 63 already; a longer one here is refused
   // rather than cut, so that a cut name never starts a different program.
   if (program.size() > kMaxProgram) return kPathNotFound;
-  tail = tail.substr(0, kMaxCommandTail);
-  tail = tail.substr(0, tail.find_first_of(std::string_view("\r\0", 2)));
   if (program.empty() || program.find('\0') != std::string_view::npos) return kFileNotFound;
-
-  std::string host;
   struct stat program_st;
   bool exists = false;
-  DosError err = files_.HostPathStat(program, &host, &program_st, &exists);
+  DosError err = files_.HostPathStat(program, host, &program_st, &exists);
   if (err == kInvalidDrive) return kPathNotFound;
   if (err != kOk) return err;
-  err = CheckRunnable(host, exists ? &program_st : nullptr);
+  return CheckRunnable(*host, exists ? &program_st : nullptr);
+}
+
+DosError HostExec::CheckProgram(std::string_view program) {
+  std::string host;
+  return ResolveProgram(program, &host);
+}
+
+DosError HostExec::Exec(std::string_view program, std::string_view tail) {
+  std::string host;
+  DosError err = ResolveProgram(program, &host);
   if (err != kOk) return err;
+  tail = tail.substr(0, kMaxCommandTail);
+  tail = tail.substr(0, tail.find_first_of(std::string_view("\r\0", 2)));
 
   // The child works in the host directory of the current DOS directory:
   // the host names it was entered by, or, when one has changed its case

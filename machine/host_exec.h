@@ -36,6 +36,9 @@ class HostExec {
   /// program name over 63 characters is refused (kPathNotFound); the tail is
   /// cut to 126 and at a CR or NUL.
   DosError Exec(std::string_view program, std::string_view tail);
+  /// The checks of Exec without the start: kOk when program names a file the
+  /// host can start as a program, else the error Exec would give for it.
+  DosError CheckProgram(std::string_view program);
   /// 4Dh: the exit word of the last child (unchanged by a failed Exec).
   Word ChildExitWord() const { return exit_word_; }
 
@@ -49,6 +52,8 @@ class HostExec {
   /// few files that passed, with the same inode, mode, owner, size and
   /// change times, is not opened and read again.
   DosError CheckRunnable(const std::string& host_path, const struct stat* known);
+  /// Resolves program's DOS name to *host and checks it as CheckRunnable does.
+  DosError ResolveProgram(std::string_view program, std::string* host);
   /// The child's environment: environ without DOS_DRIVE_x, DOS_CMDLINE and DOS_CWD, then ours.
   std::vector<std::string> ChildEnvironment(std::string_view tail) const;
 

@@ -225,8 +225,12 @@ DosError HostFiles::Open(std::string_view path, Byte mode, Word* handle) {
   if (slot < 0) return kTooManyOpenFiles;
   // Opened without waiting, in case a pipe has taken the name since it was
   // looked up: such a pipe is refused below, and any other handle is made
-  // blocking again.
-  const int flags = (access == kOpenRead ? O_RDONLY : access == kOpenWrite ? O_WRONLY : O_RDWR) | O_NONBLOCK;
+  // blocking again. Mode 2 opens for reading only until its first write
+  // (TakeWriteAccess): a program that another process starts meanwhile
+  // would meet "text file busy" with a writer open on it, and the program
+  // search opens every candidate that way.
+  const bool deferred = access == kOpenReadWrite;
+  const int flags = (access == kOpenWrite ? O_WRONLY : O_RDONLY) | O_NONBLOCK;
   int fd = OpenObject(r, flags);
   WriteBlock block = WriteBlock::kNone;
   if (fd < 0 && access != kOpenRead &&
@@ -254,6 +258,7 @@ DosError HostFiles::Open(std::string_view path, Byte mode, Word* handle) {
   f.fd = fd;
   f.mode = access;
   f.block = block;
+  f.write_deferred = deferred;
   f.host = r.host;
   if (access != kOpenRead) {
     struct stat st;
@@ -319,6 +324,7 @@ DosError HostFiles::Write(Word handle, const void* buffer, Word count, Word* don
   OpenFile* f = Lookup(handle);
   if (f == nullptr) return kInvalidHandle;
   if (f->mode == kOpenRead) return kAccessDenied;
+  if (DosError err = TakeWriteAccess(*f)) return err;
   if (f->block == WriteBlock::kDenied) return kAccessDenied;
   if (f->block == WriteBlock::kWriteProtected) return Report(kWriteProtected);
   if (f->fd < 0) {
@@ -350,6 +356,49 @@ DosError HostFiles::Write(Word handle, const void* buffer, Word count, Word* don
   if (total > 0 && !f->predefined) MarkArchive(*f);
   if (f->replace) f->replace->written = f->replace->unflushed = true;
   *done = static_cast<Word>(total);
+  return kOk;
+}
+
+DosError HostFiles::TakeWriteAccess(OpenFile& f) {
+  if (!f.write_deferred) return kOk;
+  // The same open file, not whatever its name leads to now: through the
+  // descriptor's own entry in /proc, else by its host path when that still
+  // names the same inode.
+  int fd = open(("/proc/self/fd/" + std::to_string(f.fd)).c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0 && errno == ENOENT) {
+    struct stat mine, named;
+    fd = open(f.host.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
+    if (fd >= 0 && (fstat(f.fd, &mine) != 0 || fstat(fd, &named) != 0 || mine.st_dev != named.st_dev ||
+                    mine.st_ino != named.st_ino)) {
+      close(fd);
+      fd = -1;
+      errno = EACCES;
+    }
+  }
+  if (fd < 0) {
+    const int err = errno;
+    // As an open that DOS allows and the host refuses: writes through the
+    // handle fail. Anything else may pass, and is tried again next time.
+    if (err == EROFS) {
+      f.block = WriteBlock::kWriteProtected;
+    } else if (err == EACCES || err == EPERM || err == ETXTBSY) {
+      f.block = WriteBlock::kDenied;
+    } else {
+      return Fail(err, kAccessDenied);
+    }
+    f.write_deferred = false;
+    return kOk;
+  }
+  // The handle keeps its number and position; a hold on the file stays with
+  // the read-only description, which the hold's own descriptor keeps open.
+  const off_t pos = lseek(f.fd, 0, SEEK_CUR);
+  if ((pos >= 0 && lseek(fd, pos, SEEK_SET) < 0) || dup3(fd, f.fd, O_CLOEXEC) < 0) {
+    const int err = errno;
+    close(fd);
+    return Fail(err, kAccessDenied);
+  }
+  close(fd);
+  f.write_deferred = false;
   return kOk;
 }
 

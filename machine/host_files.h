@@ -103,12 +103,17 @@ class HostFiles {
     Byte mode = kOpenRead;       ///< access as opened by DOS
     bool predefined = false;     ///< handles 0..4: host descriptors 0..2, 3 and 4 discard
     WriteBlock block = WriteBlock::kNone;  ///< the host let it open read-only only
+    bool write_deferred = false; ///< mode 2, host write access not taken yet (TakeWriteAccess)
     bool archive_marked = false; ///< archive bit already set by a write through it
     std::string host;            ///< host path it was opened by
     bool holds = false;          ///< counts as a writer of the hold on held
     struct stat held {};
     std::shared_ptr<Replacement> replace;  ///< set for a handle of ReplaceBegin
   };
+  /// Reopens f's file for writing in place of its read-only descriptor, at
+  /// the first write or truncation through a handle of open mode 2; kOk or
+  /// the error of that write (a host that refuses sets f.block instead).
+  DosError TakeWriteAccess(OpenFile& f);
   /// Locates path (both steps of path_resolver.h) from the current drive and directories.
   DosError Locate(std::string_view path, LocatedEntry* out) const;
   /// Locates path and follows a symlink at its last name. kFileNotFound

@@ -5,10 +5,12 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -532,6 +534,50 @@ TEST_F(HostFilesTest, PositionsReachFourGiBMinusOneAndNeverWrap) {
 
   ASSERT_EQ(truncate(Host("BIG").c_str(), off_t{kMaxPosition} + 1), 0);
   for (Byte mode : {kOpenRead, kOpenWrite, kOpenReadWrite}) EXPECT_EQ(OpenErr("BIG", mode), kFileTooLarge) << int{mode};
+}
+
+// Open mode 2 holds the host file open for writing only from its first
+// write or truncation: until then the file starts as a program elsewhere
+// (no "text file busy"), and the position read up to then carries over.
+TEST_F(HostFilesTest, ModeTwoTakesHostWriteAccessOnlyAtTheFirstWrite) {
+  fs::copy_file("/bin/true", Host("PROG.EXE"));
+  const std::string prog = Host("PROG.EXE");
+  // How a start of the program by another process ends: its exit status,
+  // or 26 when execve met "text file busy".
+  auto start = [&] {
+    pid_t pid = fork();
+    if (pid == 0) {
+      execl(prog.c_str(), prog.c_str(), static_cast<char*>(nullptr));
+      _exit(errno == ETXTBSY ? 26 : 127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  Word h, done;
+  ASSERT_EQ(files_->Open("PROG.EXE", kOpenReadWrite, &h), kOk);
+  EXPECT_EQ(start(), 0);  // opened, not yet written: it starts
+  DWord pos;
+  ASSERT_EQ(files_->Seek(h, kSeekEnd, 0, &pos), kOk);
+  ASSERT_EQ(files_->Write(h, "", 0, &done), kOk);  // a truncation takes write access too
+  EXPECT_EQ(start(), 26);
+  EXPECT_EQ(files_->Close(h), kOk);
+  EXPECT_EQ(start(), 0);
+
+  Touch("TEXT", "abcdef");
+  ASSERT_EQ(files_->Open("TEXT", kOpenReadWrite, &h), kOk);
+  char buf[2];
+  ASSERT_EQ(files_->Read(h, buf, 2, &done), kOk);
+  ASSERT_EQ(files_->Write(h, "XY", 2, &done), kOk);
+  EXPECT_EQ(done, 2);
+  ASSERT_EQ(files_->Seek(h, kSeekSet, 5, &pos), kOk);
+  ASSERT_EQ(files_->Write(h, nullptr, 0, &done), kOk);
+  ASSERT_EQ(files_->Seek(h, kSeekSet, 0, &pos), kOk);
+  char all[8] = {};
+  ASSERT_EQ(files_->Read(h, all, 8, &done), kOk);  // the handle reads what it wrote
+  EXPECT_EQ(std::string(all, done), "abXYe");
+  EXPECT_EQ(files_->Close(h), kOk);
+  EXPECT_EQ(ReadHostFile(Host("TEXT")), "abXYe");
 }
 
 TEST_F(HostFilesTest, OpenErrorsAndTheHandleTable) {

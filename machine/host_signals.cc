@@ -27,15 +27,41 @@ void OnBreakSignal(int) {
   errno = saved_errno;
 }
 
+sigset_t BreakSignalSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : kBreakSignals) sigaddset(&set, sig);
+  return set;
+}
+
 }  // namespace
+
+void HoldBreakSignals() {
+  const sigset_t set = BreakSignalSet();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+bool BreakSignalWaiting() {
+  sigset_t pending;
+  sigemptyset(&pending);
+  if (sigpending(&pending) != 0) return false;
+  for (int sig : kBreakSignals) {
+    if (sigismember(&pending, sig) == 1) return true;
+  }
+  return false;
+}
+
+void LetBreakSignalsIn() {
+  const sigset_t set = BreakSignalSet();
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
 
 void HostDos::InstallBreakSignals() {
   const bool first = g_break_machine.exchange(this) == nullptr;
   struct sigaction action {};
   action.sa_handler = OnBreakSignal;
   action.sa_flags = SA_RESTART;
-  sigemptyset(&action.sa_mask);
-  for (int sig : kBreakSignals) sigaddset(&action.sa_mask, sig);
+  action.sa_mask = BreakSignalSet();
   for (int i = 0; i < 3; ++i) {
     sigaction(kBreakSignals[i], &action, first ? &g_previous[i] : nullptr);
   }

@@ -11,6 +11,18 @@ namespace machine {
 /// there before; otherwise does nothing. Called when a machine goes away.
 void ReleaseBreakSignals(const Dos* machine);
 
+/// Blocks the break signals in this thread, so that a break that comes
+/// before a program's own handlers are in place waits for them instead of
+/// ending the process by the signal's default action.
+void HoldBreakSignals();
+
+/// True when a break signal is pending while held.
+bool BreakSignalWaiting();
+
+/// Unblocks the break signals, also those the parent left blocked across
+/// the exec, so that one pending reaches the handlers now in place.
+void LetBreakSignalsIn();
+
 /// Ends the process by SIGINT with its default action, as a Ctrl-C ends a
 /// program, so that the parent sees a break; returns only when SIGINT could
 /// not end it.

@@ -128,6 +128,11 @@ TEST_P(ConsoleWriteTest, ControlCharacters) {
   EXPECT_EQ(Cursor(), (ScreenPoint{2, 1}));
   EXPECT_EQ(Row(1), " \x1B");
   EXPECT_EQ(Mirror(), "\bABC\b\bD\rE\a\n?");
+  // The C1 controls (8-bit CSI and the like) are glyphs on the screen and
+  // "?" in the mirror too; the bytes around them pass.
+  WriteText(Output, "\x7F\x80\x9B" "2J\x9F\xA0\xE9");
+  EXPECT_EQ(Row(1), " \x1B\x7F\x80\x9B" "2J\x9F\xA0\xE9");
+  EXPECT_EQ(Mirror(), "\bABC\b\bD\rE\a\n????2J?\xA0\xE9");
 }
 
 TEST_P(ConsoleWriteTest, ScrollsAtTheBottomWithCurrentAttribute) {

@@ -5,6 +5,7 @@
 
 #include "machine/arena.h"
 #include "machine/dos.h"
+#include "machine/shown_text.h"
 #include "support/console.h"
 #include "support/runtime.h"
 
@@ -146,8 +147,9 @@ void ScrollWindow(ScrollDirection direction, Byte lines) {
 void Mirror(std::string_view chars) { Machine().ConsoleOut(chars); }
 
 // Other control characters show as a glyph on the screen; the mirror gets a
-// "?" so that no terminal control sequence reaches the console device.
-char MirrorOf(Byte c) { return (c < 0x20 || c == 0x7F) ? '?' : static_cast<char>(c); }
+// "?" so that no terminal control sequence reaches the console device, C1
+// controls (8-bit CSI, OSC) included.
+char MirrorOf(Byte c) { return machine::IsTerminalControl(c) ? '?' : static_cast<char>(c); }
 
 void LineFeed(ScreenPoint& p) {
   if (p.row + 1 > WindowBottomRight.row) {

@@ -22,14 +22,17 @@ constexpr Word kZeroPairOffset = 6;
 constexpr Word kEnvironmentScan = 32767;
 constexpr Word kOwnNameScan = 100;
 
-RecordFile probe;
-
 // The longest program name a start takes (an open takes 79).
 constexpr std::size_t kProgramNameMax = 63;
 
-// A candidate counts only when it can be started under its whole name: a
-// longer one would be cut on its start (or its open) into another name.
-bool UsableCandidate(const Text255& full) { return full.size() <= kProgramNameMax && FileIsPresent(full); }
+// A candidate counts only when it can be started under its whole name (a
+// longer one would be cut on its start, or its open, into another name) and
+// the host can start it: a DOS program of that name left on PATH would
+// only fail every archive.
+bool UsableCandidate(const Text255& full) {
+  return full.size() <= kProgramNameMax && FileIsPresent(full) &&
+         Machine().CheckProgram(full.view()) == machine::kOk;
+}
 
 Word KeysSegment() {
   Word seg = static_cast<Word>(PrefixSegment() + 0x10);
@@ -111,20 +114,17 @@ bool TryPath(Word env, Word keys, std::int32_t end, const Text255& name, Text255
 
 bool FileIsPresent(const Text255& name) {
   if (name.empty()) return false;
-  // A code left pending before would be taken for the open's failure and
-  // the open handle never closed.
+  // As the open it stands for, the test clears a code left pending before.
   PendingIoError();
-  BindFile(probe, name);
-  OpenRecordFile(probe, 1);
-  if (PendingIoError() != 0) return false;
-  CloseRecordFile(probe);
-  PendingIoError();
-  return true;
+  // An open for writing would take a hold: a run searching at the same
+  // instant would meet it and take the program for absent.
+  Word attr = 0;
+  if (Machine().GetAttributes(name.view(), &attr) != machine::kOk) return false;
+  return (attr & (machine::kAttrReadOnly | machine::kAttrDirectory)) == 0;
 }
 
 bool LocateOnPath(const Text255& name, Text255* full_name) {
   *full_name = name;
-  if (UsableCandidate(*full_name)) return true;
   Word keys = KeysSegment();
   Word env = EnvironmentSegment();
   std::int32_t end = EndOfList(env, keys);

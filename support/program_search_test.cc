@@ -1,7 +1,10 @@
 #include "support/program_search.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -18,15 +21,17 @@ namespace {
 
 using machine::Call;
 
-// Writes a host file below the machine's drives ("C/BIN/X.EXE"), folders included.
-void PutFile(const testkit::TestMachine& m, const std::string& where, bool read_only = false) {
+// Writes a host file below the machine's drives ("C/BIN/X.EXE"), folders
+// included: a script the host can start, or a text it cannot.
+void PutFile(const testkit::TestMachine& m, const std::string& where, bool read_only = false,
+             bool program = true) {
   std::string host = m.temp().Join(where);
   std::filesystem::create_directories(std::filesystem::path(host).parent_path());
-  testkit::WriteHostFile(host, "program");
-  if (read_only) chmod(host.c_str(), 0444);
+  testkit::WriteHostFile(host, program ? "#!/bin/sh\n" : "program");
+  chmod(host.c_str(), read_only ? 0555 : 0755);
 }
 
-TEST(FileIsPresentTest, OnlyAFileThatOpensForWritingCounts) {
+TEST(FileIsPresentTest, OnlyAFileDosWouldOpenForWritingCounts) {
   testkit::TestMachine m({.cwd = "WORK"});
   UseMachine(&m.dos());
   StartRuntime();
@@ -35,19 +40,30 @@ TEST(FileIsPresentTest, OnlyAFileThatOpensForWritingCounts) {
   std::filesystem::create_directory(m.DrivePath('C', "WORK/DIR.EXE"));
 
   EXPECT_FALSE(FileIsPresent(""));
-  EXPECT_EQ(m.dos().Count(Call::kOpen), 0);  // no file touched
-
   EXPECT_TRUE(FileIsPresent("RW.EXE"));
-  EXPECT_EQ(m.dos().Count(Call::kOpen), 1);
-  EXPECT_EQ(m.dos().Count(Call::kClose), 1);  // closed again
   EXPECT_TRUE(FileIsPresent("C:\\WORK\\rw.exe"));
-
   for (const char* absent : {"RO.EXE", "DIR.EXE", "NONE.EXE", "C:\\NOSUCH\\RW.EXE", "Q:\\RW.EXE"}) {
     SCOPED_TRACE(absent);
     EXPECT_FALSE(FileIsPresent(absent));
     EXPECT_FALSE(IoErrorPending());
   }
-  EXPECT_EQ(m.dos().Count(Call::kClose), 2);
+  // It opens nothing, so it takes no hold.
+  EXPECT_EQ(m.dos().Count(Call::kOpen), 0);
+}
+
+// Another program has the candidate open and holds it (an exclusive flock,
+// as a run's open for writing takes): the test takes no hold, so it meets
+// none, and the candidate counts.
+TEST(FileIsPresentTest, ACandidateAnotherProgramHoldsStillCounts) {
+  testkit::TestMachine m({.cwd = "WORK"});
+  UseMachine(&m.dos());
+  StartRuntime();
+  PutFile(m, "C/BIN/PKPAK.EXE");
+  const int held = open(m.DrivePath('C', "BIN/PKPAK.EXE").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+  EXPECT_TRUE(FileIsPresent("C:\\BIN\\PKPAK.EXE"));
+  close(held);
 }
 
 // A code an earlier step left pending is no failure of the probe, and the
@@ -78,11 +94,11 @@ void WriteEnvironment(const std::vector<std::string>& entries, const std::string
   for (std::size_t i = 0; i < block.size(); ++i) mem.WriteByte(env, static_cast<Word>(i), Byte(block[i]));
 }
 
-TEST(LocateOnPathTest, SearchesAsWrittenThenOwnDirectoryThenPath) {
+TEST(LocateOnPathTest, SearchesTheOwnDirectoryThenPathNeverTheCurrentOne) {
   struct Case {
     const char* what;
     std::vector<std::string> entries;  // after COMSPEC
-    std::vector<std::string> files;    // host files below the drives; "!" first: read-only
+    std::vector<std::string> files;    // host files below the drives; "!" first: read-only, "~": no program
     bool found;
     std::string full_name;
     machine::Byte dos_major = 5;
@@ -91,11 +107,12 @@ TEST(LocateOnPathTest, SearchesAsWrittenThenOwnDirectoryThenPath) {
   };
   const std::string long_element = "C:\\" + std::string(300, 'L');
   const std::vector<Case> cases = {
-      {"the current directory wins and gives the bare name",
+      {"the current directory is not searched",
        {"PATH=C:\\BIN"},
-       {"C/WORK/PKPAK.EXE", "C/TOOLS/PKPAK.EXE", "C/BIN/PKPAK.EXE"},
+       {"C/WORK/PKPAK.EXE", "C/BIN/PKPAK.EXE"},
        true,
-       "PKPAK.EXE"},
+       "C:\\BIN\\PKPAK.EXE"},
+      {"nor is it found in the current directory alone", {"PATH="}, {"C/WORK/PKPAK.EXE"}, false, "PKPAK.EXE"},
       {"empty elements are skipped", {"PATH=;;C:\\BIN;"}, {"C/BIN/PKPAK.EXE"}, true, "C:\\BIN\\PKPAK.EXE"},
       {"an element ending in a backslash", {"PATH=C:\\BIN\\"}, {"C/BIN/PKPAK.EXE"}, true, "C:\\BIN\\PKPAK.EXE"},
       {"a bare drive is its current directory", {"PATH=C:"}, {"C/WORK/PKPAK.EXE"}, true, "C:PKPAK.EXE", 5, 'D'},
@@ -119,6 +136,11 @@ TEST(LocateOnPathTest, SearchesAsWrittenThenOwnDirectoryThenPath) {
       {"a read-only copy on PATH counts as absent",
        {"PATH=C:\\RO;C:\\BIN"},
        {"!C/RO/PKPAK.EXE", "C/BIN/PKPAK.EXE"},
+       true,
+       "C:\\BIN\\PKPAK.EXE"},
+      {"a copy the host cannot start counts as absent",
+       {"PATH=C:\\DOS;C:\\BIN"},
+       {"~C/TOOLS/PKPAK.EXE", "~C/DOS/PKPAK.EXE", "C/BIN/PKPAK.EXE"},
        true,
        "C:\\BIN\\PKPAK.EXE"},
       {"PATH= inside another entry is no PATH",
@@ -172,7 +194,8 @@ TEST(LocateOnPathTest, SearchesAsWrittenThenOwnDirectoryThenPath) {
     WriteEnvironment(entries, c.own_name);
     for (const std::string& f : c.files) {
       bool read_only = f.front() == '!';
-      PutFile(m, read_only ? f.substr(1) : f, read_only);
+      bool program = f.front() != '~';
+      PutFile(m, read_only || !program ? f.substr(1) : f, read_only, program);
     }
     if (c.drive != 'C') SelectDriveLetter(c.drive);
 

@@ -96,6 +96,7 @@ class SweepDos : public machine::DosWrapper {
   machine::DosError AllocateMemory(Word p, Word* s) override { return Tick(), DosWrapper::AllocateMemory(p, s); }
   machine::DosError FreeMemory(Word s) override { return Tick(), DosWrapper::FreeMemory(s); }
   machine::DosError Exec(std::string_view p, std::string_view t) override { return Tick(), DosWrapper::Exec(p, t); }
+  machine::DosError CheckProgram(std::string_view p) override { return Tick(), DosWrapper::CheckProgram(p); }
   machine::DosError HostPath(std::string_view d, std::string* h) override { return Tick(), DosWrapper::HostPath(d, h); }
 
  private:
@@ -136,6 +137,11 @@ class ArchiverPlayer : public machine::DosWrapper {
     exit_word_ = Play(program, tail);
     if (front_->breaks() != breaks_at_start_) exit_word_ = 0x0100;
     return machine::kOk;
+  }
+  // The played archivers are plain files: any one that is there can start.
+  machine::DosError CheckProgram(std::string_view program) override {
+    Word attr = 0;
+    return target().GetAttributes(program, &attr);
   }
   Word ChildExitWord() override { return exit_word_; }
 

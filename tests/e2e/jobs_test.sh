@@ -94,6 +94,19 @@ check "the log names DAMAGED.ARC alone" log_is BRISEL.LOG 'ERROR IN FILE - C:\AR
 rm -f BRISEL.LOG
 check "BRISEL leaves no work files" clean_root
 
+echo "== BRISEL with patterns that take every member empties no archive"
+remember
+check_status 1 "BRISEL" "$E2E_BIN/brisel" '\ARCS\*' '*' '*.?*' >"$E2E_TMP/brisel2.out" 2>&1
+for a in $ALL; do check "$a.ARC is left as it was" unchanged "$a"; done
+check "the packer said why, naming the archive" \
+  grep -q 'C:\\ARCS\\LETTERS.ARC: the patterns would delete every member' "$E2E_TMP/brisel2.out"
+check "the log names every archive it could have emptied" log_is BRISEL.LOG \
+  'ERROR IN FILE - C:\ARCS\BACKUP.ARC' 'ERROR IN FILE - C:\ARCS\DAMAGED.ARC' \
+  'ERROR IN FILE - C:\ARCS\LETTERS.ARC' 'ERROR IN FILE - C:\ARCS\QUIET.ARC' \
+  'ERROR IN FILE - C:\ARCS\SQUEEZED.ARC' 'ERROR IN FILE - C:\ARCS\TOOLS.ARC'
+rm -f BRISEL.LOG
+check "BRISEL leaves no work files" clean_root
+
 echo "== QUODRIX gives every sound archive the comment, keeping its date and attributes"
 remember
 check_status 0 "QUODRIX" "$E2E_BIN/quodrix" '\ARCS\*' Checked by the sysop >"$E2E_TMP/quodrix.out" 2>&1

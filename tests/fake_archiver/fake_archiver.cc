@@ -36,6 +36,9 @@
 //                       rewrites it in place with as many bytes ('y') and
 //                       puts its modification time back (as cp -p does)
 //   FAKEARC_SLEEP_MS    milliseconds to wait before ending
+//   FAKEARC_SPOIL       host file it replaces with a text that is no program,
+//                       as another program changing an archiver after the
+//                       tool found it and before the tool starts it
 //   FAKEARC_PEEK        host file whose content is recorded as peek= (the
 //                       worklist or comment file as the tool left it)
 //   FAKEARC_BREAK=1     sends SIGINT to its whole process group before it
@@ -295,6 +298,13 @@ int main(int argc, char** argv) {
     int fd = open(Env("FAKEARC_PEEK").c_str(), O_RDONLY);
     record += "peek=" + Escape(fd >= 0 ? ReadAll(fd) : std::string("(none)")) + "\n";
     if (fd >= 0) close(fd);
+  }
+  if (!Env("FAKEARC_SPOIL").empty()) {
+    const std::string spoiled = Env("FAKEARC_SPOIL") + ".spoiled";
+    // Executable, so that only its format keeps the host from starting it.
+    if (AppendTo(spoiled, "not a program", true) && chmod(spoiled.c_str(), 0755) == 0) {
+      rename(spoiled.c_str(), Env("FAKEARC_SPOIL").c_str());
+    }
   }
   record += "exit=" + Escape(code) + "\n\n";
   if (!Env("FAKEARC_LOG").empty()) AppendTo(Env("FAKEARC_LOG"), record, true);

@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <cctype>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <map>
@@ -182,6 +183,36 @@ TEST_F(BreakTest, BreakInKelmorsDeletePass) {
   RunResult next = Run("kelmor", {"B:\\ARCS\\*"}, 'C', "WORK", Env({}));
   EXPECT_EQ(next.status, 2);
   EXPECT_NE(next.console.find("All of these items needed, please check root directory..."), std::string::npos);
+}
+
+// A break that is already pending when the tool starts (blocked by the
+// parent and sent before the exec) ends it with 255 like any other break:
+// no archiver runs and nothing is left behind, whichever break signal it is
+// and whichever way the start goes on (a run, a usage screen, --version).
+TEST_F(BreakTest, BreakPendingAtTheStartEndsWith255) {
+  struct Case {
+    const char* program;
+    std::vector<std::string> args;
+    int signal;
+  } cases[] = {
+      {"tamvin", {"B:\\ARCS\\*"}, SIGINT},
+      {"brisel", {"B:\\ARCS\\*", "X"}, SIGTERM},
+      {"quodrix", {"B:\\ARCS\\*", "Hi"}, SIGHUP},
+      {"kelmor", {"B:\\ARCS\\*"}, SIGINT},
+      {"brisel", {"B:\\ARCS\\*"}, SIGINT},  // the usage screen
+      {"tamvin", {"--version"}, SIGINT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.program) + " " + c.args[0] + " " + strsignal(c.signal));
+    std::filesystem::remove(archiver_log_);
+    pending_at_start_ = c.signal;
+    RunResult r = Run(c.program, c.args, 'C', "WORK", Env({}));
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.errors, "");
+    EXPECT_EQ(Tails(), std::vector<std::string>{});
+    EXPECT_EQ(List('B', ""), std::vector<std::string>{"ARCS"});
+    EXPECT_EQ(List('C', ""), (std::vector<std::string>{"TOOLS", "WORK"}));
+  }
 }
 
 }  // namespace

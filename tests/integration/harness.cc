@@ -278,6 +278,13 @@ RunResult Sandbox::Run(const std::string& program, const std::vector<std::string
     if (output >= 0) dup2(output, 1);
     // No controlling terminal, so that the console goes to the file.
     setsid();
+    if (pending_at_start_ != 0) {
+      sigset_t held;
+      sigemptyset(&held);
+      sigaddset(&held, pending_at_start_);
+      sigprocmask(SIG_BLOCK, &held, nullptr);
+      kill(getpid(), pending_at_start_);
+    }
     execve(path.c_str(), argv.data(), envp.data());
     _exit(127);
   }

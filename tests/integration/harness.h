@@ -97,6 +97,9 @@ class Sandbox : public ::testing::Test {
 
   std::string root_;
   std::string console_path_;
+  /// A signal the next runs start with already pending: blocked and sent
+  /// in the child before the exec (0: none).
+  int pending_at_start_ = 0;
   std::string archiver_log_;
 };
 

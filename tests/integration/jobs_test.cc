@@ -376,9 +376,10 @@ TEST_F(KelmorPackerTest, AnArchiveChangedWhileUnpackedIsLoggedAndNotPacked) {
   }
 }
 
+// The packer was found, then changed into a file the host cannot start
+// while the unpacker ran: its start fails with the machine's code.
 TEST_F(KelmorPackerTest, PackerThatCannotStartIsADosError) {
-  WriteFile('C', "TOOLS/PKPAK.EXE", "not a program");
-  RunResult r = Run("kelmor", {"B:\\ARCS\\*"}, 'C', "WORK", Env());
+  RunResult r = Run("kelmor", {"B:\\ARCS\\*"}, 'C', "WORK", Env({{"FAKEARC_SPOIL", HostPath('C', "TOOLS/PKPAK.EXE")}}));
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.console, kBefore + Messages({"DOS error - 11"}));
   EXPECT_EQ(Tails(), std::vector<std::string>{"-r B:\\ARCS\\A1.ARC \\temp.$$$"});
@@ -503,6 +504,8 @@ TEST_F(JobsTest, UnwritableLogAtTheLastArchiveEndsTheLoop) {
                             ": File access denied...; not logged: ERROR IN FILE - " + at + too_long + "\n"),
               std::string::npos)
         << r.errors;
+    // ... and the summary counts it as that, not as logged.
+    EXPECT_NE(r.errors.find(" 0 logged, 0 passed over, 1 sent to standard error\n"), std::string::npos) << r.errors;
   }
 }
 

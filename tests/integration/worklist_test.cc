@@ -1,5 +1,9 @@
 // Worklist, archiver discovery, job log and DOS error reports, run through
 // each tool with the fake archiver.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <map>
 #include <string>
@@ -225,15 +229,74 @@ TEST_F(WorklistTest, ReadOnlyArchiverCountsAsAbsentAndMissingPathElementsAreSkip
   ASSERT_EQ(Tails(), std::vector<std::string>{"/T C:\\WORK\\A1.ARC"}) << r.console;
 }
 
-TEST_F(WorklistTest, ArchiverInTheCurrentDirectoryKeepsItsBareName) {
+// The current directory is the collection: archivers of the same names
+// there (an old DOS copy, or a program someone planted) are never taken;
+// the suite's own on the PATH are, and without them the run stops with
+// the archivers not found, having run nothing.
+TEST_F(WorklistTest, ArchiversAreNeverTakenFromTheCollection) {
+  const std::string marker = HostPath('C', "PLANTED.RAN");
+  const struct {
+    const char* what;
+    std::string content;
+  } planted[] = {
+      {"a DOS program", std::string("MZ\x90\x00\x03\x00\x00\x00", 8)},
+      {"a host program", "#!/bin/sh\n: > '" + marker + "'\n"},
+  };
+  InstallAll('C', "TOOLS");
   WriteFile('C', "WORK/A1.ARC", "x");
-  WriteFile('C', "WORK/A2.ARC", "x");
-  InstallAll('C', "WORK");
-  RunResult r = Run("kelmor", {"A*"}, 'C', "WORK", {});
-  EXPECT_EQ(Tails(), (std::vector<std::string>{"-r C:\\WORK\\A1.ARC \\temp.$$$", "-a C:\\WORK\\A1.ARC \\temp.$$$\\*.*",
-                                               "-r C:\\WORK\\A2.ARC \\temp.$$$", "-a C:\\WORK\\A2.ARC \\temp.$$$\\*.*"}))
-      << r.console;
-  EXPECT_NE(r.console.find("\r\nNext file to process is C:\\WORK\\A2.ARC\r\n"), std::string::npos);
+  for (const auto& p : planted) {
+    for (const char* n : {"PKPAK.EXE", "PKUNPAK.EXE", "PKARC.EXE", "PKXARC.EXE"}) {
+      WriteFile('C', std::string("WORK/") + n, p.content);
+      std::filesystem::permissions(HostPath('C', std::string("WORK/") + n), std::filesystem::perms::owner_all);
+    }
+    for (const ToolLines& t : Tools()) {
+      SCOPED_TRACE(std::string(p.what) + ", " + t.program);
+      std::vector<std::string> args{"A*"};
+      args.insert(args.end(), t.extra_args.begin(), t.extra_args.end());
+      std::filesystem::remove(archiver_log_);
+      RunResult r = Run(t.program, args, 'C', "WORK", {{"DOS_PATH", "C:\\TOOLS"}});
+      EXPECT_EQ(r.status, 0) << r.console;
+      EXPECT_EQ(Tails(), t.tails("C:\\WORK\\A1.ARC"));
+      r = Run(t.program, args, 'C', "WORK", {});
+      EXPECT_EQ(r.status, 2);
+      EXPECT_NE(r.console.find("not accessible on path..."), std::string::npos) << r.console;
+      EXPECT_EQ(Tails(), t.tails("C:\\WORK\\A1.ARC"));  // nothing more ran
+      EXPECT_FALSE(std::filesystem::exists(marker));
+    }
+  }
+}
+
+// A candidate on the PATH that the host cannot start as a program counts as
+// absent, as a read-only one does: the search goes on to the next element,
+// and finds nothing when there is none.
+TEST_F(WorklistTest, ACandidateTheHostCannotStartCountsAsAbsent) {
+  const struct {
+    const char* what;
+    std::string content;
+    std::filesystem::perms perms;
+  } cases[] = {
+      {"a text", "not a program", std::filesystem::perms::owner_all},
+      {"a DOS program", std::string("MZ\x90\x00\x03\x00\x00\x00", 8), std::filesystem::perms::owner_all},
+      {"a host program the user may not execute", "#!/bin/sh\n",
+       std::filesystem::perms::owner_read | std::filesystem::perms::owner_write},
+  };
+  WriteFile('C', "WORK/A1.ARC", "x");
+  InstallAll('C', "TOOLS");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* n : {"PKUNPAK.EXE", "PKXARC.EXE"}) {
+      WriteFile('C', std::string("BAD/") + n, c.content);
+      std::filesystem::permissions(HostPath('C', std::string("BAD/") + n), c.perms);
+    }
+    std::filesystem::remove(archiver_log_);
+    RunResult r = Run("tamvin", {"A*"}, 'C', "WORK", {{"DOS_PATH", "C:\\BAD;C:\\TOOLS"}});
+    EXPECT_EQ(r.status, 0) << r.console;
+    EXPECT_EQ(Tails(), std::vector<std::string>{"/T C:\\WORK\\A1.ARC"});
+    r = Run("tamvin", {"A*"}, 'C', "WORK", {{"DOS_PATH", "C:\\BAD"}});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.console.find("PKUNPAK.EXE not accessible on path..."), std::string::npos) << r.console;
+    EXPECT_EQ(Tails(), std::vector<std::string>{"/T C:\\WORK\\A1.ARC"});
+  }
 }
 
 TEST_F(WorklistTest, JobLogCreatedThenRemovedOrPointedTo) {
@@ -258,20 +321,49 @@ TEST_F(WorklistTest, JobLogCreatedThenRemovedOrPointedTo) {
   EXPECT_NE(r.console.find("See \\TAMVIN.LOG"), std::string::npos);
 }
 
+// An archiver another process holds open and locked at the search (as
+// another run's open for writing holds it, say in its own search) is still
+// found, and started: the search takes no hold and meets none.
+TEST_F(WorklistTest, AnArchiverAnotherProcessHoldsIsFoundAndStarted) {
+  WriteFile('C', "WORK/A1.ARC", "x");
+  const struct {
+    const char* program;
+    std::vector<std::string> args;
+    const char* archiver;
+    std::string tail;
+  } cases[] = {
+      {"tamvin", {"A*"}, "PKUNPAK.EXE", "/T C:\\WORK\\A1.ARC"},
+      {"brisel", {"A*", "X"}, "PKPAK.EXE", "-d C:\\WORK\\A1.ARC   X"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program);
+    std::filesystem::remove_all(HostPath('C', "TOOLS"));
+    std::filesystem::remove(archiver_log_);
+    InstallArchiver('C', "TOOLS", c.archiver);  // no fallback beside it
+    const int held = open(HostPath('C', std::string("TOOLS/") + c.archiver).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+    RunResult r = Run(c.program, c.args, 'C', "WORK", {{"DOS_PATH", "C:\\TOOLS"}});
+    close(held);
+    EXPECT_EQ(r.status, 0) << r.console;
+    EXPECT_EQ(Tails(), std::vector<std::string>{c.tail});
+  }
+}
+
+// Found on the PATH, then made into a file the host cannot start before
+// its start (by the first archive's run): the start fails with the
+// machine's code and the run ends there.
 TEST_F(WorklistTest, ChildThatCannotStartIsADosError) {
   WriteFile('C', "WORK/A1.ARC", "x");
+  WriteFile('C', "WORK/A2.ARC", "x");
   InstallAll('C', "TOOLS");
-  // Found on the PATH, but the host cannot run it, or may not.
-  WriteFile('C', "TOOLS/PKUNPAK.EXE", "not a program");
-  RunResult r = Run("tamvin", {"A*"}, 'C', "WORK", {{"DOS_PATH", "C:\\TOOLS"}});
+  RunResult r = Run("brisel", {"A*", "X"}, 'C', "WORK",
+                    {{"DOS_PATH", "C:\\TOOLS"}, {"FAKEARC_SPOIL", HostPath('C', "TOOLS/PKPAK.EXE")}});
   EXPECT_NE(r.console.find("\r\nDOS error - 11\r\n"), std::string::npos) << r.console;
-  std::filesystem::permissions(HostPath('C', "TOOLS/PKUNPAK.EXE"), std::filesystem::perms::owner_read |
-                               std::filesystem::perms::owner_write);
-  r = Run("tamvin", {"A*"}, 'C', "WORK", {{"DOS_PATH", "C:\\TOOLS"}});
-  EXPECT_NE(r.console.find("\r\nFile access denied...\r\n"), std::string::npos) << r.console;
+  EXPECT_EQ(Tails(), std::vector<std::string>{"-d C:\\WORK\\A1.ARC   X"});
   EXPECT_FALSE(Exists('C', "ARCSTODO.$$$"));
   // The run ended before the log was reported, so the empty log stays.
-  EXPECT_EQ(ReadFile('C', "TAMVIN.LOG"), "");
+  EXPECT_EQ(ReadFile('C', "BRISEL.LOG"), "");
 }
 
 TEST_F(WorklistTest, ChildKilledBySignalIsLogged) {
