@@ -54,23 +54,11 @@ std::string InfoLabel(const arcfmt::EntryHeader& header) {
   return kind ? kind : "informational entry of method " + std::to_string(header.method);
 }
 
-/// The text of a record as it may be shown: up to its NUL, every byte that
-/// is no printable ASCII character written as \xNN, so that nothing from the
-/// archive reaches the terminal raw; "..." when more was not read.
-std::string ShownText(const std::string& bytes, bool more) {
-  std::string out;
-  for (char c : bytes) {
-    auto u = static_cast<unsigned char>(c);
-    if (u == 0) return out;
-    if (u >= 0x20 && u < 0x7F && u != '\\') {
-      out += c;
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", u);
-      out += hex;
-    }
-  }
-  return more ? out + "..." : out;
+/// The text of a record as it may be shown: up to its NUL, as every text
+/// from an archive is shown (machine::ShownText); "..." when more was not read.
+std::string RecordText(const std::string& bytes, bool more) {
+  std::string out = machine::ShownText(std::string_view(bytes).substr(0, bytes.find('\0')));
+  return more && bytes.find('\0') == std::string::npos ? out + "..." : out;
 }
 
 constexpr std::size_t kShownText = 64;   // bytes of a text record shown
@@ -92,7 +80,7 @@ arcfmt::Status ListInfoEntries(arcfmt::RandomAccessFile& file, const ArchiveInde
     if (!heading) std::printf("\nInformation entries (kept as they are):\n");
     heading = true;
     const int method = e.header.method;
-    const std::string name = ShownText(e.header.Name(), false);
+    const std::string name = RecordText(e.header.Name(), false);
     std::printf("  %s%s, at offset %llu\n", InfoLabel(e.header).c_str(), name.empty() ? "" : (" for " + name).c_str(),
                 static_cast<unsigned long long>(e.offset));
     int count = 0;
@@ -107,7 +95,7 @@ arcfmt::Status ListInfoEntries(arcfmt::RandomAccessFile& file, const ArchiveInde
           if (read.ok()) read = got;
           return;
         }
-        std::printf("    %s: \"%s\"\n", what.c_str(), ShownText(text, r.length > kShownText).c_str());
+        std::printf("    %s: \"%s\"\n", what.c_str(), RecordText(text, r.length > kShownText).c_str());
       } else {
         std::printf("    %s: %u byte(s)\n", what.c_str(), static_cast<unsigned>(r.length));
       }
@@ -160,7 +148,7 @@ JobEnd TestArchiveJob(JobContext& ctx, const Request& request) {
       int records = 0;
       s = reader.InfoRecords([&](const arcfmt::InfoRecord&) { ++records; });
       if (s.ok()) {
-        std::printf("  %-12s  %s: %d record(s), OK\n", ShownText(entry.header.Name(), false).c_str(),
+        std::printf("  %-12s  %s: %d record(s), OK\n", RecordText(entry.header.Name(), false).c_str(),
                     InfoLabel(entry.header).c_str(), records);
         ++infos;
         continue;

@@ -209,7 +209,7 @@ TEST_F(TestJobTest, InformationEntriesAreCheckedAndListed) {
   EXPECT_NE(out_.find("archive information: 3 record(s), OK"), std::string::npos) << out_;
   EXPECT_NE(out_.find("3 member(s) and 1 information entry(ies)"), std::string::npos) << out_;
   ASSERT_EQ(Unpack("/V C:\\ARCS\\INFO.ARC").status, kExitDone) << err_;
-  for (const char* line : {"  archive information, at offset 0\n", "    description: \"About\\x1B[2J this\"\n",
+  for (const char* line : {"  archive information, at offset 0\n", "    description: \"About?[2J this\"\n",
                            "    created by: \"ARC 6.02\"\n", "    record type 7 (not known here): 5 byte(s)\n"}) {
     EXPECT_NE(out_.find(line), std::string::npos) << line << "\n" << out_;
   }
