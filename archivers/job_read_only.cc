@@ -27,6 +27,10 @@ const char* MethodName(int method) {
       return "Crunched";
     case arcfmt::kSquashed:
       return "Squashed";
+    case arcfmt::kCrushed:
+      return "Crushed";
+    case arcfmt::kDistilled:
+      return "Distilled";
   }
   return nullptr;
 }

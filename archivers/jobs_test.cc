@@ -48,8 +48,8 @@ std::vector<Damage> Damages() {
   cases.push_back({"junk header", junk, "offset"});
   cases.push_back({"truncated", good.substr(0, at[2] + 10), ""});
   std::string method = good;
-  method[at[2] + 1] = 10;
-  cases.push_back({"unsupported method", method, "10"});
+  method[at[2] + 1] = 12;
+  cases.push_back({"unsupported method", method, "12"});
   cases.push_back({"0-byte file", "", ""});
   cases.push_back({"text file", "not an archive at all\n", ""});
   return cases;

@@ -10,7 +10,8 @@
 # Runs and largest input of each target (TARGET:RUNS:MAX_LEN): sized so that
 # all of them together take about a minute.
 FUZZ_TARGETS="reader:30000:8192 rle90:300000:8192 unsqueeze:200000:8192 lzw_oldhash:150000:8192
-lzw_newhash:150000:8192 lzw_crunch:150000:8192 lzw_squash:150000:8192 roundtrip:8000:2048"
+lzw_newhash:150000:8192 lzw_crunch:150000:8192 lzw_squash:150000:8192 crush:150000:8192 distill:150000:8192
+roundtrip:8000:2048"
 
 fuzz_build() {
   local dir=$1 jobs=$2

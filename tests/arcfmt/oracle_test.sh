@@ -10,10 +10,27 @@
 #                                        byte for byte; our archive is no larger
 #   oracle_test.sh BIN DATA damage NAME  the damage sweep over one corpus archive
 #   oracle_test.sh BIN DATA strict       the strictness rows
+#   oracle_test.sh BIN DATA pak M        methods 10 and 11, which only unar reads and
+#                                        we never write but for fixtures: every corpus
+#                                        file in method M (10 or 11) by our fixture
+#                                        writer, unpacked by unar and by us byte for byte
 #
 # BIN holds arcfmt-tool and arcfmt-oracle. ORACLE_SMALL=1 leaves the 20 MB
-# member out (the sanitizer build). Skips (77) when nomarch or arc is not
-# installed; scripts/test installs both.
+# member out (the sanitizer build). Skips (77) when nomarch or arc (for
+# pak, unar) is not installed; scripts/test installs all three.
+#
+# What unar 1.10 gets wrong, and how the tests keep clear of it (each seen
+# here by experiment):
+# - It recognises an archive by its first member only, and not when that
+#   member is stored larger than its original or over 16 MiB: a pak archive
+#   starts with a short stored member.
+# - It crashes (SIGSEGV, from one run to the next) on a crunched (8), squashed
+#   (9) or crushed (10) member after other members of such a method: a pak
+#   archive holds one member of method M, after the stored one.
+# - It fails some squeezed members that nomarch and arc pass (one byte, a
+#   lone 90h, a long run): unar judges no squeezed member here.
+# - It fails distilled members of one byte (B1, D90) and "xx", where "xy" in
+#   a stream of the same tree passes: those two are unpacked by us only.
 set -u
 BIN=$(cd "${1:?usage: $0 BIN DATA MODE ...}" && pwd)
 mkdir -p "${2:?usage: $0 BIN DATA MODE ...}"
@@ -24,7 +41,9 @@ TOOL=$BIN/arcfmt-tool
 ORACLE=$BIN/arcfmt-oracle
 CORPUS=$DATA/corpus
 FAILED=0
-for p in nomarch arc; do
+oracles="nomarch arc"
+[ "$MODE" = pak ] && oracles=unar
+for p in $oracles; do
   command -v $p >/dev/null 2>&1 || { echo "SKIP: $p is not installed (scripts/test installs it)"; exit 77; }
 done
 
@@ -181,6 +200,31 @@ strict)
   dir=$(scratch strict)
   (cd "$CORPUS" && "$TOOL" create "$dir/A.ARC" TEXT.TX SKEWED.B SHORTTX.TXT) || fail "create"
   "$ORACLE" strict "$TOOL" "$dir" "$dir/A.ARC" || fail "the strictness rows"
+  ;;
+
+pak)
+  m=$1
+  dir=$(scratch "pak$m")
+  mapfile -t files < <(corpus_files --small)
+  printf 'A STORED MEMBER FIRST\r\n' >"$dir/LEAD.TXT"
+  for f in "${files[@]}"; do
+    archive=$dir/$f.ARC
+    "$ORACLE" pak "$m" "$archive" --lead "$dir/LEAD.TXT" "$CORPUS/$f" || { fail "cannot write $f in method $m"; continue; }
+    if [ "$m" = 11 ] && { [ "$f" = B1 ] || [ "$f" = D90 ]; }; then
+      echo "$f: not given to unar (it fails a distilled member of one byte)"
+    else
+      out=$(lsar -t "$archive" 2>&1)
+      echo "$out" | tail -n 1 | grep -qx '2 passed, 0 failed.' || fail "lsar -t does not pass $f in method $m: $out"
+      mkdir -p "$dir/unar/$f"
+      unar -q -f -D -o "$dir/unar/$f" "$archive" >/dev/null 2>&1 || fail "unar cannot unpack $f in method $m"
+      cmp -s "$CORPUS/$f" "$dir/unar/$f/$f" || fail "unar does not unpack $f in method $m byte for byte"
+    fi
+    mkdir -p "$dir/ours/$f"
+    "$TOOL" test "$archive" || fail "we do not pass $f in method $m"
+    "$TOOL" extract "$archive" "$dir/ours/$f" || fail "we cannot unpack $f in method $m"
+    cmp -s "$CORPUS/$f" "$dir/ours/$f/$f" || fail "we do not unpack $f in method $m byte for byte"
+  done
+  echo "method $m: ${#files[@]} members unpacked by us, and by unar but for those named"
   ;;
 
 *)

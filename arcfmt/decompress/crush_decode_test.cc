@@ -1,0 +1,42 @@
+#include "arcfmt/decompress/crush_decode.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "arcfmt/common/codec_testing.h"
+#include "arcfmt/common/lsb_bits_testing.h"
+
+namespace arcfmt {
+namespace {
+
+using testing::Bytes;
+using testing::LsbBits;
+
+// Codes while the flag bit stands: a literal, or a string code of width bits.
+std::pair<int, std::uint32_t> Flag(bool string) { return {1, string ? 1u : 0u}; }
+
+TEST(CrushDecode, Streams) {
+  testing::ExpectStreams(CrushDecode, {
+      {"empty", {}, DecodeResult::kTruncated, ""},
+      {"the end code alone", LsbBits({Flag(true), {1, 0}}), DecodeResult::kDone, ""},
+      {"a literal and the end", LsbBits({Flag(false), {8, 'A'}, Flag(true), {1, 0}}), DecodeResult::kDone, "A"},
+      // 'a', then 257 before it is defined: 'a' and its own first byte (unar
+      // writes "aaa" for it).
+      {"the code being defined", LsbBits({Flag(false), {8, 'a'}, Flag(true), {1, 1}, Flag(true), {1, 0}}),
+       DecodeResult::kDone, "aaa"},
+      {"a string code first", LsbBits({Flag(true), {1, 1}}), DecodeResult::kBadData, ""},
+      // Five literals define 257 to 260 and widen string codes to 3 bits:
+      // 262 lies past 261, the code about to be defined.
+      {"a code not defined yet",
+       LsbBits({Flag(false), {8, 'a'}, Flag(false), {8, 'b'}, Flag(false), {8, 'c'}, Flag(false), {8, 'd'},
+                Flag(false), {8, 'e'}, Flag(true), {3, 6}}),
+       DecodeResult::kBadData, "abcde"},
+      {"cut inside a literal", LsbBits({Flag(false), {8, 'A'}, Flag(false), {4, 0}}), DecodeResult::kTruncated,
+       "A"},
+      {"no end code", LsbBits({Flag(false), {8, 'A'}}), DecodeResult::kTruncated, "A"},
+  });
+}
+
+}  // namespace
+}  // namespace arcfmt
