@@ -29,8 +29,11 @@
 #   to 8), squashed (9) or crushed (10) member after other members of such a
 #   method: every archive it gets holds one member of method M, after the
 #   stored one.
-# - It fails some squeezed members that nomarch and arc pass, of one byte
-#   (B1), a lone 90h (D90) and a run (RUNA): those three are not given to it.
+# - It fails a squeezed stream that ends on its last byte without the end
+#   code, as arc writes them (arc's SKEWED.B): it gets no archive of arc's.
+#   It also fails some squeezed members of ours that nomarch and arc pass, of
+#   one byte (B1), a lone 90h (D90) and a run (RUNA): those three are not
+#   given to it.
 # - It fails distilled members of one byte (B1, D90) and "xx", where "xy" in
 #   a stream of the same tree passes: those two are unpacked by us only.
 set -u
