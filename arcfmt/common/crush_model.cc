@@ -36,6 +36,20 @@ bool CrushModel::Valid(int code) const {
   return code < kCrushCodes;
 }
 
+int CrushModel::Form(int code, std::uint32_t* bits) const {
+  const auto c = static_cast<std::uint32_t>(code);
+  if (!flagged_) {
+    *bits = c < 256 ? c ^ 0xFFu : c;
+    return width_;
+  }
+  if (c < 256) {
+    *bits = c << 1;
+    return 9;
+  }
+  *bits = 1u | (c - 256) << 1;
+  return 1 + width_;
+}
+
 int CrushModel::First(int code) const {
   for (int steps = 0; steps < kCrushCodes; ++steps) {
     if (parent_[code] < 0) return byte_[code];

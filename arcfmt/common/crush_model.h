@@ -31,6 +31,9 @@ class CrushModel {
   bool flagged() const { return flagged_; }
   /// The width of a string code (flagged), or of every code.
   int width() const { return width_; }
+  /// The bits of code as it is written now (the first bit in bit 0), and how
+  /// many there are: a flag bit and a byte or a string code, or one width.
+  int Form(int code, std::uint32_t* bits) const;
   /// True when code (not the end code) may come next: a literal first, then
   /// any code in use, or (while codes are free) the one about to be defined.
   bool Valid(int code) const;

@@ -18,17 +18,9 @@ struct CrushEncoder::State {
   // Writes code in the form the table asks for now, then takes it as the
   // decoder will, and checks that its string is still the one matched.
   bool Emit(int code) {
-    if (model.flagged()) {
-      if (code < 256) {
-        bits.Write(1, 0);
-        bits.Write(8, static_cast<std::uint32_t>(code));
-      } else {
-        bits.Write(1, 1);
-        bits.Write(model.width(), static_cast<std::uint32_t>(code - 256));
-      }
-    } else {
-      bits.Write(model.width(), static_cast<std::uint32_t>(code < 256 ? code ^ 0xFF : code));
-    }
+    std::uint32_t form = 0;
+    const int width = model.Form(code, &form);
+    bits.Write(width, form);
     if (code == kCrushEnd) return true;
     CrushModel::Change change;
     if (!model.Valid(code) || !model.Take(code, &change)) return Unfollowable();

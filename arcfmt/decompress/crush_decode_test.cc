@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "arcfmt/common/codec_testing.h"
+#include "arcfmt/common/crush_model.h"
 #include "arcfmt/common/lsb_bits_testing.h"
+#include "arcfmt/compress/lsb_bit_output.h"
 
 namespace arcfmt {
 namespace {
@@ -36,6 +39,41 @@ TEST(CrushDecode, Streams) {
        "A"},
       {"no end code", LsbBits({Flag(false), {8, 'A'}}), DecodeResult::kTruncated, "A"},
   });
+}
+
+// Each string chained onto the one before ('a', 'a', then every code the
+// last one defined) fills the table with strings of 'a' up to 7937 bytes
+// long, all marked used; the first replacement that follows links a string
+// onto itself. Its code is bad data, after the 15 MB before it.
+TEST(CrushDecode, AStringLinkedOntoItselfIsBadData) {
+  VectorSink stream;
+  LsbBitOutput bits(stream);
+  auto model = std::make_unique<CrushModel>();
+  model->Reset();
+  std::uint64_t length = 0;
+  std::uint8_t text[kCrushCodes];
+  auto emit = [&](int code) {
+    std::uint32_t form = 0;
+    const int n = model->Form(code, &form);
+    bits.Write(n, form);
+    CrushModel::Change change;
+    const bool followed = model->Take(code, &change);
+    if (followed) length += static_cast<std::uint64_t>(model->StringBackwards(code, text));
+    return std::make_pair(followed, change);
+  };
+  emit('a');
+  auto [followed, change] = emit('a');
+  while (!change.replaced) std::tie(followed, change) = emit(change.node);
+  ASSERT_TRUE(followed);
+  std::tie(followed, change) = emit(change.node);
+  EXPECT_FALSE(followed);
+  ASSERT_TRUE(bits.Finish());
+
+  MemorySource src(stream.bytes.data(), stream.bytes.size());
+  CountingSink out;
+  EXPECT_EQ(CrushDecode(src, out), DecodeResult::kBadData);
+  EXPECT_EQ(out.count(), length);
+  EXPECT_GT(length, 15'000'000u);
 }
 
 }  // namespace

@@ -222,6 +222,22 @@ int main(int argc, char** argv) {
       Write(dir + "/roundtrip/p" + std::to_string(pick) + "_" + name, seed);
     }
   }
+  // One crush seed that fills the table (12 KB of noise), so that fuzzing
+  // reaches the strings that replace others.
+  {
+    Bytes noise(12000);
+    std::uint32_t x = 777;
+    for (auto& b : noise) {
+      x = x * 1103515245 + 12345;
+      b = static_cast<std::uint8_t>(x >> 24);
+    }
+    Bytes data;
+    if (!arcfmt_test::PakData(arcfmt::kCrushed, noise, &data)) Fail("crush FULL");
+    arcfmt::MemorySource in(data.data(), data.size());
+    arcfmt::VectorSink out;
+    CheckDecoded("crush FULL", arcfmt::CrushDecode(in, out), out.bytes, RunLengthCoded(noise));
+    Write(dir + "/crush/FULL", data);
+  }
   if (failures) {
     std::printf("%d seed(s) do not reach their decoder\n", failures);
     return 1;
