@@ -28,6 +28,10 @@ const char* MethodName(int method) {
       return "Crunched";
     case arcfmt::kSquashed:
       return "Squashed";
+    case arcfmt::kCrushed:
+      return "Crushed";
+    case arcfmt::kDistilled:
+      return "Distilled";
   }
   return nullptr;
 }

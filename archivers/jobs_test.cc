@@ -2,14 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "archivers/test_support.h"
+#include "arcfmt/common/format.h"
 #include "machine/fault_dos.h"
 #include "machine/host_dos.h"
+#include "tests/arcfmt/pak_archive.h"
 
 namespace archivers {
 namespace {
@@ -48,8 +52,8 @@ std::vector<Damage> Damages() {
   cases.push_back({"junk header", junk, "offset"});
   cases.push_back({"truncated", good.substr(0, at[2] + 10), ""});
   std::string method = good;
-  method[at[2] + 1] = 10;
-  cases.push_back({"unsupported method", method, "10"});
+  method[at[2] + 1] = 12;
+  cases.push_back({"unsupported method", method, "12"});
   // Its data does not hold together as the records of an informational entry.
   std::string info = good;
   info[at[1] + 1] = 20;
@@ -294,6 +298,31 @@ TEST_F(UnpackJobTest, EveryMemberWithItsDateAndTime) {
     tm_.dos().Close(h);
     EXPECT_EQ(stamp, (machine::DosStamp{m.time, m.date})) << m.name;
   }
+}
+
+// Members of the two methods PAK added are tested, listed by name and
+// unpacked like any other.
+TEST_F(UnpackJobTest, CrushedAndDistilledMembers) {
+  std::vector<std::uint8_t> crushed, distilled, both;
+  ASSERT_TRUE(arcfmt_test::PakArchive(arcfmt::kCrushed, {{"A.TXT", {kThree[0].data.begin(), kThree[0].data.end()}}},
+                                      &crushed));
+  ASSERT_TRUE(arcfmt_test::PakArchive(arcfmt::kDistilled,
+                                      {{"B.DAT", {kThree[1].data.begin(), kThree[1].data.end()}}}, &distilled));
+  both.assign(crushed.begin(), crushed.end() - 2);  // without its end entry
+  both.insert(both.end(), distilled.begin(), distilled.end());
+  Put("ARCS/PAK.ARC", std::string(both.begin(), both.end()));
+  EXPECT_EQ(Unpack("/T C:\\ARCS\\PAK.ARC").status, kExitDone) << err_;
+  EXPECT_EQ(Unpack("/V C:\\ARCS\\PAK.ARC").status, kExitDone) << err_;
+  EXPECT_NE(out_.find("Crushed"), std::string::npos) << out_;
+  EXPECT_NE(out_.find("Distilled"), std::string::npos) << out_;
+  ASSERT_EQ(Unpack("-r C:\\ARCS\\PAK.ARC \\OUT\\").status, kExitDone) << err_;
+  EXPECT_EQ(Get("OUT/A.TXT"), kThree[0].data);
+  EXPECT_EQ(Get("OUT/B.DAT"), kThree[1].data);
+  // A member added beside them leaves them as they were stored.
+  Put("SRC/C.TXT", kThree[2].data);
+  ASSERT_EQ(Pack("-a C:\\ARCS\\PAK.ARC C:\\SRC\\C.TXT").status, kExitDone) << err_;
+  const std::string after = Get("ARCS/PAK.ARC");
+  EXPECT_EQ(after.substr(0, both.size() - 2), std::string(both.begin(), both.end() - 2));
 }
 
 TEST_F(UnpackJobTest, RefusesWholeWhatCannotComeOutRight) {

@@ -75,10 +75,10 @@ TEST_F(LargeArchiveTest, MembersPast2GiBAreListedAndTested) {
   }
   // A method not decoded is passed over by its size (reading 2.5 GiB through
   // the CRC would be the slow way to the same offset).
-  MakeSparse(Host("ARCS/TEST.ARC"), BigThenSmallSize(kTwoAndAHalfGiB), BigThenSmall(10, kTwoAndAHalfGiB));
+  MakeSparse(Host("ARCS/TEST.ARC"), BigThenSmallSize(kTwoAndAHalfGiB), BigThenSmall(12, kTwoAndAHalfGiB));
   EXPECT_EQ(Unpack("/T C:\\ARCS\\TEST.ARC").status, kExitDamaged);
   EXPECT_NE(out_.find("SMALL.TXT     OK"), std::string::npos) << out_;
-  EXPECT_NE(err_.find("cannot be tested: unsupported method 10 (BIG.DAT"), std::string::npos) << err_;
+  EXPECT_NE(err_.find("cannot be tested: unsupported method 12 (BIG.DAT"), std::string::npos) << err_;
   EXPECT_EQ(err_.find("read error"), std::string::npos) << err_;
 }
 

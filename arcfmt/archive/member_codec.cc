@@ -14,6 +14,8 @@
 #include "arcfmt/compress/lzw_encode.h"
 #include "arcfmt/compress/rle90_encode.h"
 #include "arcfmt/compress/squeeze.h"
+#include "arcfmt/decompress/crush_decode.h"
+#include "arcfmt/decompress/distill_decode.h"
 #include "arcfmt/decompress/lzw_decode.h"
 #include "arcfmt/decompress/rle90_decode.h"
 #include "arcfmt/decompress/unsqueeze.h"
@@ -148,12 +150,14 @@ Status DecodeMember(const EntryHeader& header, ByteSource& in, ByteSink* out) {
   // all) the member is cut short, even when it is empty.
   if (method == kCrunched && header.compressed_size == 0) return MakeError(Error::kTruncatedData);
   BoundedSource source(in, header.compressed_size);
-  const bool squeezed = method == kSqueezed;
-  CheckSink check(out, header.original_size, squeezed);
+  // Squeezed, crushed and distilled members are read to their stated
+  // length: what follows it in the stream (an end code or not) is not read.
+  const bool to_length = method == kSqueezed || method == kCrushed || method == kDistilled;
+  CheckSink check(out, header.original_size, to_length);
   std::optional<ScratchObject<Rle90Expander>> rle_memory;
   Rle90Expander* rle = nullptr;
   if (method == kPacked || method == kSqueezed || method == kCrunchedOldRle ||
-      method == kCrunchedNewHash || method == kCrunched)
+      method == kCrunchedNewHash || method == kCrunched || method == kCrushed)
     rle = rle_memory.emplace(ScratchKind::kRunLength, check).get();
   ByteSink& first = rle ? static_cast<ByteSink&>(*rle) : check;
 
@@ -168,6 +172,8 @@ Status DecodeMember(const EntryHeader& header, ByteSource& in, ByteSink* out) {
     case kCrunchedNewHash: r = LzwDecode(source, first, LzwVariant::kNewHash); break;
     case kCrunched: r = LzwDecode(source, first, LzwVariant::kCrunch); break;
     case kSquashed: r = LzwDecode(source, first, LzwVariant::kSquash); break;
+    case kCrushed: r = CrushDecode(source, first); break;
+    case kDistilled: r = DistillDecode(source, first); break;
   }
   if (r == DecodeResult::kDone && rle) {
     if (!rle->Finish() && !check.reached()) r = DecodeResult::kStopped;

@@ -79,7 +79,7 @@ TEST(Reader, StrictnessTable) {
       {"no end entry", [] { Bytes a = TwoMembers(); a.resize(kEndAt); return a; }, Error::kNoEndEntry, "", kEndAt},
       {"CRC", [] { Bytes a = TwoMembers(); a[kSecond + kHeaderSize] ^= 1; return a; }, Error::kBadCrc, "B.TXT", kSecond},
       {"stored length", [] { Bytes a = TwoMembers(); a[kSecond + 25] = 11; return a; }, Error::kBadLength, "B.TXT", kSecond},
-      {"method 10", [] { Bytes a = TwoMembers(); a[kSecond + 1] = 10; return a; }, Error::kUnsupportedMethod, "B.TXT", kSecond},
+      {"method 12", [] { Bytes a = TwoMembers(); a[kSecond + 1] = 12; return a; }, Error::kUnsupportedMethod, "B.TXT", kSecond},
       {"method 19", [] { Bytes a = TwoMembers(); a[1] = 19; return a; }, Error::kUnsupportedMethod, "A.TXT", 0},
       {"method 30 (a subdirectory)", [] { Bytes a = TwoMembers(); a[1] = 30; return a; }, Error::kUnsupportedMethod, "A.TXT", 0},
   };
@@ -90,12 +90,12 @@ TEST(Reader, StrictnessTable) {
     EXPECT_EQ(s.offset, r.offset) << r.what;
     EXPECT_EQ(s.damaged(), r.error != Error::kUnsupportedMethod) << r.what;
   }
-  Bytes method10 = TwoMembers();
-  method10[kSecond + 1] = 10;
-  EXPECT_EQ(Walk(method10).Message(), "unsupported method 10 (B.TXT at offset 34)");
+  Bytes method12 = TwoMembers();
+  method12[kSecond + 1] = 12;
+  EXPECT_EQ(Walk(method12).Message(), "unsupported method 12 (B.TXT at offset 34)");
   // Damage after an unsupported member is what the test reports.
   Bytes both = TwoMembers();
-  both[1] = 10;
+  both[1] = 12;
   both[kSecond + kHeaderSize] ^= 1;
   EXPECT_EQ(Walk(both).error, Error::kBadCrc);
 }
@@ -103,14 +103,14 @@ TEST(Reader, StrictnessTable) {
 // An unsupported member is skipped by its size: what follows it is read.
 TEST(Reader, UnsupportedMemberIsSkippedByItsSize) {
   Bytes a;
-  Append(&a, EntryBytes(11, "DIST.BIN", Bytes(40, 0x1A)));
+  Append(&a, EntryBytes(12, "M12.BIN", Bytes(40, 0x1A)));
   Append(&a, EntryBytes(kStored, "B.TXT", ToBytes("after")));
   Append(&a, EndEntry());
   MemoryFile file(a.data(), a.size());
   ArchiveReader reader(file);
   Entry e;
   ASSERT_TRUE(reader.Next(&e).ok());
-  EXPECT_EQ(reader.Test().method, 11);
+  EXPECT_EQ(reader.Test().method, 12);
   ASSERT_TRUE(reader.Next(&e).ok());
   EXPECT_EQ(e.header.Name(), "B.TXT");
   EXPECT_TRUE(reader.Test().ok());

@@ -38,10 +38,12 @@ enum Method : std::uint8_t {
   kCrunchedNewHash = 7, ///< as 6 with the newer hash
   kCrunched = 8,      ///< run-length, then 9- to 12-bit LZW with clear code
   kSquashed = 9,      ///< 9- to 13-bit LZW, no run-length
+  kCrushed = 10,      ///< run-length, then LZW of 1- to 13-bit codes reusing little-used ones (read only)
+  kDistilled = 11,    ///< LZSS with a Huffman tree of its own (read only)
 };
 
-/// True for the methods the library decodes (1 to 9).
-constexpr bool IsDecodedMethod(int m) { return m >= 1 && m <= 9; }
+/// True for the methods the library decodes (1 to 11; it writes 2 to 9).
+constexpr bool IsDecodedMethod(int m) { return m >= 1 && m <= 11; }
 /// True for ARC 6's informational entries (20 to 29): not members, kept as they are.
 constexpr bool IsInfoMethod(int m) { return m >= 20 && m <= 29; }
 

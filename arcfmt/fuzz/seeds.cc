@@ -13,11 +13,15 @@
 #include "arcfmt/archive/member_codec.h"
 #include "arcfmt/archive/reader.h"
 #include "arcfmt/archive/writer.h"
+#include "arcfmt/compress/distill_encode.h"
 #include "arcfmt/compress/rle90_encode.h"
+#include "arcfmt/decompress/crush_decode.h"
+#include "arcfmt/decompress/distill_decode.h"
 #include "arcfmt/decompress/lzw_decode.h"
 #include "arcfmt/decompress/rle90_decode.h"
 #include "arcfmt/decompress/unsqueeze.h"
 #include "tests/arcfmt/corpus.h"
+#include "tests/arcfmt/pak_archive.h"
 
 namespace {
 
@@ -103,7 +107,7 @@ int main(int argc, char** argv) {
   }
   const std::string dir = argv[1];
   const char* targets[] = {"reader", "rle90", "unsqueeze", "lzw_oldhash", "lzw_newhash",
-                           "lzw_crunch", "lzw_squash", "roundtrip"};
+                           "lzw_crunch", "lzw_squash", "crush", "distill", "roundtrip"};
   mkdir(dir.c_str(), 0777);
   for (const char* t : targets) mkdir((dir + "/" + t).c_str(), 0777);
   const auto inputs = Inputs();
@@ -178,6 +182,18 @@ int main(int argc, char** argv) {
       Write(dir + "/reader/" + name + ".arc", *bytes);
     }
   }
+  // The reader on the methods it reads but never writes: one archive of
+  // every input for each, made by the fixture writer.
+  for (int method : {arcfmt::kCrushed, arcfmt::kDistilled}) {
+    std::vector<arcfmt_test::PakMember> members;
+    for (const auto& [name, input] : inputs) members.push_back({name, input});
+    Bytes archive;
+    if (!arcfmt_test::PakArchive(method, members, &archive)) Fail("pak archive of method " + std::to_string(method));
+    arcfmt::MemoryFile file(archive.data(), archive.size());
+    arcfmt::Status s = arcfmt::TestArchive(file);
+    if (!s.ok()) Fail("reader seed of method " + std::to_string(method) + ": " + s.Message());
+    Write(dir + "/reader/m" + std::to_string(method) + ".arc", archive);
+  }
 
   // The decoders: each input's member data of the decoder's methods.
   struct Lzw {
@@ -218,12 +234,44 @@ int main(int argc, char** argv) {
                    arcfmt::LzwDecode(in, out, l.variant), out.bytes, l.rle ? packed : input);
       Write(dir + "/" + l.target + "/m" + std::to_string(l.method) + "_" + name, data);
     }
+    {
+      Bytes data;
+      if (!arcfmt_test::PakData(arcfmt::kCrushed, input, &data)) Fail("crush " + name);
+      arcfmt::MemorySource in(data.data(), data.size());
+      arcfmt::VectorSink out;
+      CheckDecoded("crush " + name, arcfmt::CrushDecode(in, out), out.bytes, packed);
+      Write(dir + "/crush/" + name, data);
+    }
+    {
+      arcfmt::VectorSink data;
+      arcfmt::DistillEncode(input.data(), input.size(), data);
+      arcfmt::MemorySource in(data.bytes.data(), data.bytes.size());
+      arcfmt::VectorSink out;
+      CheckDecoded("distill " + name, arcfmt::DistillDecode(in, out), out.bytes, input);
+      Write(dir + "/distill/" + name, data.bytes);
+    }
     // The round trip: the selector byte, then the input (8 picks the smallest).
     for (int pick = 0; pick <= 8; ++pick) {
       Bytes seed{static_cast<std::uint8_t>(pick)};
       seed.insert(seed.end(), input.begin(), input.end());
       Write(dir + "/roundtrip/p" + std::to_string(pick) + "_" + name, seed);
     }
+  }
+  // One crush seed that fills the table (12 KB of noise), so that fuzzing
+  // reaches the strings that replace others.
+  {
+    Bytes noise(12000);
+    std::uint32_t x = 777;
+    for (auto& b : noise) {
+      x = x * 1103515245 + 12345;
+      b = static_cast<std::uint8_t>(x >> 24);
+    }
+    Bytes data;
+    if (!arcfmt_test::PakData(arcfmt::kCrushed, noise, &data)) Fail("crush FULL");
+    arcfmt::MemorySource in(data.data(), data.size());
+    arcfmt::VectorSink out;
+    CheckDecoded("crush FULL", arcfmt::CrushDecode(in, out), out.bytes, RunLengthCoded(noise));
+    Write(dir + "/crush/FULL", data);
   }
   if (failures) {
     std::printf("%d seed(s) do not reach their decoder\n", failures);

@@ -8,9 +8,12 @@
 #   fuzz_run DIR           seeds, then every target; non-zero on a finding
 
 # Runs and largest input of each target (TARGET:RUNS:MAX_LEN): sized so that
-# all of them together take about a minute.
+# all of them together take about a minute (distill fewer: many of its
+# inputs are long matches that write up to the output limit; crush longer,
+# to fill its table).
 FUZZ_TARGETS="reader:30000:8192 rle90:300000:8192 unsqueeze:200000:8192 lzw_oldhash:150000:8192
-lzw_newhash:150000:8192 lzw_crunch:150000:8192 lzw_squash:150000:8192 roundtrip:8000:2048"
+lzw_newhash:150000:8192 lzw_crunch:150000:8192 lzw_squash:150000:8192 crush:150000:16384 distill:60000:8192
+roundtrip:8000:2048"
 
 fuzz_build() {
   local dir=$1 jobs=$2

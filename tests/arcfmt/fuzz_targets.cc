@@ -32,3 +32,16 @@
 #define LLVMFuzzerTestOneInput FuzzLzwSquash
 #define ARCFMT_FUZZ_LZW_VARIANT kSquash
 #include "arcfmt/fuzz/fuzz_lzw.cc"
+#undef LLVMFuzzerTestOneInput
+#undef ARCFMT_FUZZ_LZW_VARIANT
+
+#define LLVMFuzzerTestOneInput FuzzCrush
+#define ARCFMT_FUZZ_PAK_DECODER CrushDecode
+#include "arcfmt/fuzz/fuzz_pak.cc"
+#undef LLVMFuzzerTestOneInput
+#undef ARCFMT_FUZZ_PAK_DECODER
+#define LLVMFuzzerTestOneInput FuzzDistill
+#define ARCFMT_FUZZ_PAK_DECODER DistillDecode
+#include "arcfmt/fuzz/fuzz_pak.cc"
+#undef LLVMFuzzerTestOneInput
+#undef ARCFMT_FUZZ_PAK_DECODER

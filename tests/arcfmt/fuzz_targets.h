@@ -14,6 +14,8 @@ int FuzzLzwOldHash(const std::uint8_t* data, std::size_t size);
 int FuzzLzwNewHash(const std::uint8_t* data, std::size_t size);
 int FuzzLzwCrunch(const std::uint8_t* data, std::size_t size);
 int FuzzLzwSquash(const std::uint8_t* data, std::size_t size);
+int FuzzCrush(const std::uint8_t* data, std::size_t size);
+int FuzzDistill(const std::uint8_t* data, std::size_t size);
 int FuzzRoundTrip(const std::uint8_t* data, std::size_t size);
 }
 

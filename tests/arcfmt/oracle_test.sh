@@ -4,16 +4,38 @@
 #   oracle_test.sh BIN DATA corpus       the corpus into DATA/corpus (the fixture)
 #   oracle_test.sh BIN DATA ours M       we write every corpus file with method M:
 #                                        nomarch -t passes it and unpacks it byte for
-#                                        byte; arc t passes it (M = 2, 3, 4, 8, 9)
+#                                        byte; arc t passes it (M = 2, 3, 4, 8, 9);
+#                                        unar unpacks it byte for byte (when installed)
 #   oracle_test.sh BIN DATA arc          arc writes the corpus (its methods 2, 3, 4,
 #                                        8, and 9 when told to squash): we read it
 #                                        byte for byte; our archive is no larger
 #   oracle_test.sh BIN DATA damage NAME  the damage sweep over one corpus archive
 #   oracle_test.sh BIN DATA strict       the strictness rows
+#   oracle_test.sh BIN DATA pak M        methods 10 and 11, which only unar reads and
+#                                        we never write but for fixtures: every corpus
+#                                        file in method M (10 or 11) by our fixture
+#                                        writer, unpacked by unar and by us byte for byte
 #
 # BIN holds arcfmt-tool and arcfmt-oracle. ORACLE_SMALL=1 leaves the 20 MB
-# member out (the sanitizer build). Skips (77) when nomarch or arc is not
-# installed; scripts/test installs both.
+# member out (the sanitizer build). Skips (77) when nomarch or arc (for
+# pak, unar) is not installed; scripts/test installs all three.
+#
+# What unar 1.10 gets wrong, and how the tests keep clear of it (each seen
+# here by experiment):
+# - It recognises an archive by its first member only, and not when that
+#   member is stored larger than its original or over 16 MiB (a later one of
+#   20 MB is read): every archive it gets starts with a short stored member.
+# - It crashes (SIGSEGV, from one run to the next) or fails on a crunched (5
+#   to 8), squashed (9) or crushed (10) member after other members of such a
+#   method: every archive it gets holds one member of method M, after the
+#   stored one.
+# - It fails a squeezed stream that ends on its last byte without the end
+#   code, as arc writes them (arc's SKEWED.B): it gets no archive of arc's.
+#   It also fails some squeezed members of ours that nomarch and arc pass, of
+#   one byte (B1), a lone 90h (D90) and a run (RUNA): those three are not
+#   given to it.
+# - It fails distilled members of one byte (B1, D90) and "xx", where "xy" in
+#   a stream of the same tree passes: those two are unpacked by us only.
 set -u
 BIN=$(cd "${1:?usage: $0 BIN DATA MODE ...}" && pwd)
 mkdir -p "${2:?usage: $0 BIN DATA MODE ...}"
@@ -24,7 +46,9 @@ TOOL=$BIN/arcfmt-tool
 ORACLE=$BIN/arcfmt-oracle
 CORPUS=$DATA/corpus
 FAILED=0
-for p in nomarch arc; do
+oracles="nomarch arc"
+[ "$MODE" = pak ] && oracles=unar
+for p in $oracles; do
   command -v $p >/dev/null 2>&1 || { echo "SKIP: $p is not installed (scripts/test installs it)"; exit 77; }
 done
 
@@ -74,6 +98,26 @@ same_members() {
     cmp -s "$CORPUS/$f" "$dir/$f" || fail "$f does not come back byte for byte in $dir"
   done
 }
+# unar_unpacks M DIR FILE...: unar unpacks every corpus FILE byte for byte from
+# an archive of its own (a stored member, then FILE in method M, written by
+# us) in DIR; nothing when unar is not installed.
+unar_unpacks() {
+  local m=$1 dir=$2 f
+  shift 2
+  command -v unar >/dev/null 2>&1 || { echo "unar is not installed: not judged by it"; return 0; }
+  mkdir -p "$dir/unar"
+  printf 'A STORED MEMBER FIRST\r\n' >"$dir/unar/LEAD.TXT"
+  "$TOOL" create -m 2 "$dir/unar/LEAD.ARC" "$dir/unar/LEAD.TXT" || { fail "create the lead"; return; }
+  for f in "$@"; do
+    if [ "$m" = 4 ] && { [ "$f" = B1 ] || [ "$f" = D90 ] || [ "$f" = RUNA ]; }; then continue; fi
+    (cd "$CORPUS" && "$TOOL" create -m "$m" "$dir/unar/ONE.ARC" "$f") || { fail "create -m $m $f"; continue; }
+    { head -c -2 "$dir/unar/LEAD.ARC"; cat "$dir/unar/ONE.ARC"; } >"$dir/unar/$f.ARC"
+    rm -f "$dir/unar/ONE.ARC"
+    mkdir -p "$dir/unar/$f.out"
+    unar -q -f -D -o "$dir/unar/$f.out" "$dir/unar/$f.ARC" >/dev/null 2>&1 || fail "unar cannot unpack $f in method $m"
+    cmp -s "$CORPUS/$f" "$dir/unar/$f.out/$f" || fail "unar does not unpack $f in method $m byte for byte"
+  done
+}
 # methods_of ARCHIVE: the method of every member, one a line, by our listing.
 methods_of() { "$TOOL" list "$1" | awk '$1 ~ /^[0-9]+$/ { print $1 }'; }
 
@@ -114,6 +158,8 @@ ours)
   case "$m" in
     2|3|4|8|9) out=$(arc_passes "$dir/A.ARC") || fail "arc t does not pass method $m: $out" ;;
   esac
+  mapfile -t small < <(corpus_files --small)
+  unar_unpacks "$m" "$dir" "${small[@]}"
   echo "method $m: $(stat -c %s "$dir/A.ARC") bytes for ${#files[@]} members"
   ;;
 
@@ -181,6 +227,31 @@ strict)
   dir=$(scratch strict)
   (cd "$CORPUS" && "$TOOL" create "$dir/A.ARC" TEXT.TX SKEWED.B SHORTTX.TXT) || fail "create"
   "$ORACLE" strict "$TOOL" "$dir" "$dir/A.ARC" || fail "the strictness rows"
+  ;;
+
+pak)
+  m=$1
+  dir=$(scratch "pak$m")
+  mapfile -t files < <(corpus_files --small)
+  printf 'A STORED MEMBER FIRST\r\n' >"$dir/LEAD.TXT"
+  for f in "${files[@]}"; do
+    archive=$dir/$f.ARC
+    "$ORACLE" pak "$m" "$archive" --lead "$dir/LEAD.TXT" "$CORPUS/$f" || { fail "cannot write $f in method $m"; continue; }
+    if [ "$m" = 11 ] && { [ "$f" = B1 ] || [ "$f" = D90 ]; }; then
+      echo "$f: not given to unar (it fails a distilled member of one byte)"
+    else
+      out=$(lsar -t "$archive" 2>&1)
+      echo "$out" | tail -n 1 | grep -qx '2 passed, 0 failed.' || fail "lsar -t does not pass $f in method $m: $out"
+      mkdir -p "$dir/unar/$f"
+      unar -q -f -D -o "$dir/unar/$f" "$archive" >/dev/null 2>&1 || fail "unar cannot unpack $f in method $m"
+      cmp -s "$CORPUS/$f" "$dir/unar/$f/$f" || fail "unar does not unpack $f in method $m byte for byte"
+    fi
+    mkdir -p "$dir/ours/$f"
+    "$TOOL" test "$archive" || fail "we do not pass $f in method $m"
+    "$TOOL" extract "$archive" "$dir/ours/$f" || fail "we cannot unpack $f in method $m"
+    cmp -s "$CORPUS/$f" "$dir/ours/$f/$f" || fail "we do not unpack $f in method $m byte for byte"
+  done
+  echo "method $m: ${#files[@]} members unpacked by us, and by unar but for those named"
   ;;
 
 *)

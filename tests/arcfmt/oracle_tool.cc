@@ -9,6 +9,11 @@
 //                                          the damage sweep (--arc: judged by
 //                                          arc t; --step: every K-th copy)
 //   arcfmt-oracle strict TOOL WORK ARCHIVE              the strictness rows
+//   arcfmt-oracle pak METHOD ARCHIVE [--lead LEAD] FILE...
+//                                          FILEs as members of method 10 or 11
+//                                          (named by their upper-case base names),
+//                                          after LEAD stored (unar recognises an
+//                                          archive by its first member)
 //
 // Exit status 0 when every check holds, 1 when one fails, 2 on a usage error.
 #include <cstdio>
@@ -16,10 +21,13 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "arcfmt/common/format.h"
 #include "tests/arcfmt/corpus.h"
 #include "tests/arcfmt/damage.h"
+#include "tests/arcfmt/pak_archive.h"
 #include "tests/arcfmt/raw_archive.h"
 
 namespace {
@@ -99,8 +107,33 @@ int Compare(const std::string& ours_path, const std::string& arc_path) {
 int Usage() {
   std::fprintf(stderr,
                "usage: arcfmt-oracle corpus DIR [--small] | text FILE BYTES | compare OURS ARC | damage TOOL WORK [-j N] [--arc] [--step K] ARCHIVE... |"
-               " strict TOOL WORK ARCHIVE\n");
+               " strict TOOL WORK ARCHIVE | pak 10|11 ARCHIVE [--lead LEAD] FILE...\n");
   return 2;
+}
+
+int Pak(int method, const std::string& archive, const std::vector<std::string>& files) {
+  std::vector<PakMember> members;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    PakMember m;
+    if (files[i] == "--lead" && i == 0 && files.size() > 1) m.stored = true, ++i;
+    const std::string& f = files[i];
+    m.name = arcfmt::UpperName(f.substr(f.find_last_of('/') + 1));
+    if (!ReadFile(f, &m.data)) {
+      std::fprintf(stderr, "arcfmt-oracle: cannot read %s\n", f.c_str());
+      return 1;
+    }
+    members.push_back(std::move(m));
+  }
+  std::vector<std::uint8_t> bytes;
+  if (!PakArchive(method, members, &bytes)) {
+    std::fprintf(stderr, "arcfmt-oracle: cannot write method %d for these files\n", method);
+    return 1;
+  }
+  if (!WriteFile(archive, bytes)) {
+    std::fprintf(stderr, "arcfmt-oracle: cannot write %s\n", archive.c_str());
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -112,6 +145,8 @@ int main(int argc, char** argv) {
   if (command == "text" && argc == 4)
     return WriteFile(argv[2], MakeText(std::strtoull(argv[3], nullptr, 10), 7)) ? 0 : 1;
   if (command == "compare" && argc == 4) return Compare(argv[2], argv[3]);
+  if (command == "pak" && argc >= 5 && (std::strcmp(argv[2], "10") == 0 || std::strcmp(argv[2], "11") == 0))
+    return Pak(std::atoi(argv[2]), argv[3], std::vector<std::string>(argv + 4, argv + argc));
   if ((command == "damage" || command == "strict") && argc >= 5) {
     DamageOptions o;
     o.tool = argv[2];
