@@ -58,9 +58,16 @@ arcfmt::Status IndexArchive(arcfmt::RandomAccessFile& file, bool test, ArchiveIn
       }
       if (!s.ok()) return s;
     }
-    index->entries.push_back(entry);
+    index->entries.push_back(IndexedEntry{entry, std::nullopt});
   }
-  return reader.ReadComments(&index->comments);
+  arcfmt::Status s = reader.ReadComments(&index->comments);
+  std::size_t member = 0;
+  for (IndexedEntry& e : index->entries) {
+    if (e.info) continue;
+    if (member < index->comments.file_records.size()) e.comment = index->comments.file_records[member];
+    ++member;
+  }
+  return s;
 }
 
 JobEnd OpenFailed(const JobContext& ctx, const std::string& path, machine::Word error) {

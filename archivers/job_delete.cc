@@ -8,6 +8,7 @@
 #include "archivers/jobs.h"
 #include "archivers/member_names.h"
 #include "archivers/rewrite.h"
+#include "archivers/rewrite_steps.h"
 
 namespace archivers {
 
@@ -26,13 +27,8 @@ JobEnd DeleteMembersJob(JobContext& ctx, const Request& request) {
   }
   std::set<std::string> gone(chosen.begin(), chosen.end());
 
-  arcfmt::Comments comments = index.comments;
-  if (!comments.file_records.empty()) {
-    comments.file_records.clear();
-    for (std::size_t m = 0; m < names.size() && m < index.comments.file_records.size(); ++m) {
-      if (gone.count(names[m]) == 0) comments.file_records.push_back(index.comments.file_records[m]);
-    }
-  }
+  const std::vector<Step> kept =
+      KeepSteps(index.entries, [&gone](const IndexedEntry& e) { return e.info || gone.count(e.header.Name()) == 0; });
   int deleted = 0;
   FillArchive fill = [&](arcfmt::ArchiveWriter& writer) -> arcfmt::Status {
     deleted = 0;
@@ -49,9 +45,7 @@ JobEnd DeleteMembersJob(JobContext& ctx, const Request& request) {
       if (arcfmt::Status s = writer.CopyEntry(reader); !s.ok()) return s;
     }
   };
-  int left = 0;
-  for (const std::string& name : names) left += gone.count(name) == 0 ? 1 : 0;
-  end = Rewrite(ctx, path, fill, comments, &archive, left);
+  end = Rewrite(ctx, path, fill, CommentsAfter(index.comments, kept), &archive, MemberCount(kept));
   // The member lines alone do not say which archive they were taken from.
   if (end.status == kExitDone) std::printf("%d member(s) deleted from %s\n", deleted, path.c_str());
   return end;
