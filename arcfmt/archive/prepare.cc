@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -15,47 +16,79 @@ CandidateStore::~CandidateStore() {
   if (file_ != nullptr) std::fclose(file_);
 }
 
-bool CandidateStore::Hold(std::vector<std::uint8_t>* bytes, Block* block) {
+std::uint8_t* CandidateStore::TakePage() {
   std::lock_guard<std::mutex> lock(mutex_);
-  block->size = bytes->size();
-  // A last block smaller than a whole one takes only the room it fills.
-  if (bytes->size() < kBlock) bytes->shrink_to_fit();
-  if (memory_used_ + bytes->capacity() <= budget_.memory) {
-    memory_used_ += bytes->capacity();
-    block->bytes = std::move(*bytes);
-    block->slot = -1;
+  if (free_pages_.empty()) {
+    pages_.emplace_back(new std::uint8_t[kPage]);  // not zeroed: written before read
+    return pages_.back().get();
+  }
+  std::uint8_t* page = free_pages_.back();
+  free_pages_.pop_back();
+  return page;
+}
+
+void CandidateStore::GivePage(std::uint8_t* page) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  free_pages_.push_back(page);
+}
+
+bool CandidateStore::Keep(std::uint8_t* page, std::size_t size, bool sealed, Block* block) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::size_t& used = sealed ? memory_used_ : work_used_;
+  block->size = size;
+  if (used + kPage <= (sealed ? budget_.memory : budget_.work)) {
+    used += kPage;
+    block->page = page;
     return true;
   }
+  return Spill(page, size, block);
+}
+
+bool CandidateStore::Settle(Block* block) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (block->page == nullptr) return true;
+  work_used_ -= kPage;
+  if (memory_used_ + kPage <= budget_.memory) {
+    memory_used_ += kPage;
+    return true;
+  }
+  std::uint8_t* page = block->page;
+  free_pages_.push_back(page);
+  block->page = nullptr;
+  return Spill(page, block->size, block);
+}
+
+bool CandidateStore::Spill(const std::uint8_t* bytes, std::size_t size, Block* block) {
   std::int64_t slot = -1;
   if (!free_slots_.empty()) {
     slot = free_slots_.back();
-  } else if (static_cast<std::uint64_t>(slots_ + 1) * kBlock <= budget_.spill) {
+  } else if (static_cast<std::uint64_t>(slots_ + 1) * kPage <= budget_.spill) {
     slot = slots_;
   } else {
     return false;
   }
   if (file_ == nullptr && !file_failed_ && (file_ = std::tmpfile()) == nullptr) file_failed_ = true;
   if (file_ == nullptr) return false;
-  if (std::fseek(file_, static_cast<long>(slot * static_cast<std::int64_t>(kBlock)), SEEK_SET) != 0 ||
-      std::fwrite(bytes->data(), 1, bytes->size(), file_) != bytes->size())
+  if (std::fseek(file_, static_cast<long>(slot * static_cast<std::int64_t>(kPage)), SEEK_SET) != 0 ||
+      std::fwrite(bytes, 1, size, file_) != size)
     return false;
   if (slot == slots_) {
     ++slots_;
   } else {
     free_slots_.pop_back();
   }
-  spilled_ += bytes->size();
+  spilled_ += size;
   block->slot = slot;
-  bytes->clear();
   return true;
 }
 
-void CandidateStore::Free(Block* block) {
+void CandidateStore::Free(Block* block, bool sealed) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (block->slot >= 0) {
+  if (block->page != nullptr) {
+    free_pages_.push_back(block->page);
+    (sealed ? memory_used_ : work_used_) -= kPage;
+  } else if (block->slot >= 0) {
     free_slots_.push_back(block->slot);
-  } else {
-    memory_used_ -= block->bytes.capacity();
   }
   *block = Block{};
 }
@@ -63,7 +96,7 @@ void CandidateStore::Free(Block* block) {
 bool CandidateStore::Read(const Block& block, std::uint8_t* buffer) {
   std::lock_guard<std::mutex> lock(mutex_);
   return file_ != nullptr && std::fflush(file_) == 0 &&
-         std::fseek(file_, static_cast<long>(block.slot * static_cast<std::int64_t>(kBlock)), SEEK_SET) == 0 &&
+         std::fseek(file_, static_cast<long>(block.slot * static_cast<std::int64_t>(kPage)), SEEK_SET) == 0 &&
          std::fread(buffer, 1, block.size, file_) == block.size;
 }
 
@@ -72,10 +105,14 @@ Candidate& Candidate::operator=(Candidate&& other) noexcept {
     Release();
     store_ = other.store_;
     blocks_ = std::move(other.blocks_);
-    last_ = std::move(other.last_);
+    page_ = other.page_;
+    used_ = other.used_;
     size_ = other.size_;
+    sealed_ = other.sealed_;
     other.store_ = nullptr;
     other.blocks_.clear();
+    other.page_ = nullptr;
+    other.used_ = 0;
     other.size_ = 0;
   }
   return *this;
@@ -84,52 +121,69 @@ Candidate& Candidate::operator=(Candidate&& other) noexcept {
 bool Candidate::Put(const std::uint8_t* data, std::size_t n) {
   if (store_ == nullptr) return false;
   while (n > 0) {
-    if (last_.capacity() < CandidateStore::kBlock) last_.reserve(CandidateStore::kBlock);
-    std::size_t take = std::min(n, CandidateStore::kBlock - last_.size());
-    last_.insert(last_.end(), data, data + take);
+    if (page_ == nullptr) page_ = store_->TakePage();
+    std::size_t take = std::min(n, CandidateStore::kPage - used_);
+    std::memcpy(page_ + used_, data, take);
+    used_ += take;
     data += take;
     n -= take;
     size_ += take;
-    if (last_.size() == CandidateStore::kBlock && !Seal()) return false;
+    if (used_ == CandidateStore::kPage && !Flush()) return false;
   }
   return true;
 }
 
 bool Candidate::Seal() {
   if (store_ == nullptr) return false;
-  if (last_.empty()) {
-    last_ = {};
-    return true;
+  if (!sealed_) {
+    // Every block settles, so that a block is in one room whatever happens after.
+    bool settled = true;
+    for (CandidateStore::Block& block : blocks_) settled = store_->Settle(&block) && settled;
+    sealed_ = true;
+    if (!settled) return Drop();
   }
+  if (used_ != 0 && !Flush()) return false;
+  // A sealed candidate keeps no page to fill: one per member held in the
+  // file would make memory grow with the members.
+  if (page_ != nullptr) store_->GivePage(page_);
+  page_ = nullptr;
+  return true;
+}
+
+bool Candidate::Flush() {
   CandidateStore::Block block;
-  if (!store_->Hold(&last_, &block)) return Drop();
-  blocks_.push_back(std::move(block));
-  last_.clear();
+  if (!store_->Keep(page_, used_, sealed_, &block)) return Drop();
+  if (block.page != nullptr) page_ = nullptr;  // the page is the block's now
+  blocks_.push_back(block);
+  used_ = 0;
   return true;
 }
 
 Error Candidate::Replay(ByteSink& out) const {
   std::unique_ptr<std::uint8_t[]> buffer;
   for (const CandidateStore::Block& block : blocks_) {
-    const std::uint8_t* bytes = block.bytes.data();
-    if (block.slot >= 0) {
-      if (!buffer) buffer.reset(new std::uint8_t[CandidateStore::kBlock]);  // not zeroed: read before use
+    const std::uint8_t* bytes = block.page;
+    if (bytes == nullptr) {
+      if (!buffer) buffer.reset(new std::uint8_t[CandidateStore::kPage]);  // not zeroed: read before use
       if (!store_->Read(block, buffer.get())) return Error::kReadFailed;
       bytes = buffer.get();
     }
     if (block.size != 0 && !out.Put(bytes, block.size)) return Error::kWriteFailed;
   }
-  if (!last_.empty() && !out.Put(last_.data(), last_.size())) return Error::kWriteFailed;
+  if (used_ != 0 && !out.Put(page_, used_)) return Error::kWriteFailed;
   return Error::kOk;
 }
 
 void Candidate::Release() {
   if (store_ != nullptr) {
-    for (CandidateStore::Block& block : blocks_) store_->Free(&block);
+    for (CandidateStore::Block& block : blocks_) store_->Free(&block, sealed_);
+    if (page_ != nullptr) store_->GivePage(page_);
   }
   blocks_.clear();
-  last_ = {};
+  page_ = nullptr;
+  used_ = 0;
   size_ = 0;
+  sealed_ = false;
   store_ = nullptr;
 }
 
@@ -208,7 +262,7 @@ Status PrepareMember(const MemberInfo& info, ByteSource& data, int method, Candi
   for (int other = 0; other < 10; ++other)
     if (other != m && !(from_packed && other == kPacked)) kept[other].Release();
   if (from_packed) {
-    if (kept[kPacked].Seal()) prepared->held = FromPacked(kept[kPacked], m, sizes, store);
+    if (kept[kPacked].ok()) prepared->held = FromPacked(kept[kPacked], m, sizes, store);
   } else if (kept[m].Seal() && kept[m].size() == sizes.size[m]) {
     prepared->held = std::move(kept[m]);
   }

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -37,16 +38,20 @@ struct MemberInfo {
 /// (test fixtures).
 inline constexpr int kBest = -1;
 
-/// The room the held candidates share.
+/// The room the held candidates share. Memory is lent in pages that the
+/// store keeps and lends again (never back to the heap before it goes), so
+/// that held bytes do not scatter the heap between the buffers a member's
+/// sizing takes and gives back; the temporary file in slots of one page.
 class CandidateStore {
  public:
   struct Budget {
-    std::size_t memory = 2u << 20;   ///< bytes held in memory
+    std::size_t memory = 1u << 20;   ///< bytes of sealed candidates held in memory
     std::uint64_t spill = 64u << 20; ///< bytes held in the temporary file
+    /// Bytes of candidates still being filled held in memory: the losing
+    /// methods of the member being sized need not go to the file.
+    std::size_t work = 768u << 10;
   };
-  /// What memory and file space are lent in: a candidate's bytes go in blocks
-  /// of this size (its last one in memory may be smaller).
-  static constexpr std::size_t kBlock = 16 * 1024;
+  static constexpr std::size_t kPage = 4096;
 
   CandidateStore() : CandidateStore(Budget{}) {}
   explicit CandidateStore(Budget budget) : budget_(budget) {}
@@ -56,33 +61,48 @@ class CandidateStore {
 
   /// Bytes written to the temporary file so far.
   std::uint64_t spilled() const { return spilled_; }
-  /// Bytes held in memory now.
+  /// Bytes of memory sealed candidates hold now.
   std::size_t in_memory() const { return memory_used_; }
+  /// Bytes of memory candidates being filled hold now (their last pages left out).
+  std::size_t in_work() const { return work_used_; }
   /// Bytes of the temporary file held now.
-  std::uint64_t in_file() const { return (slots_ - free_slots_.size()) * kBlock; }
+  std::uint64_t in_file() const {
+    return (static_cast<std::uint64_t>(slots_) - free_slots_.size()) * kPage;
+  }
 
  private:
   friend class Candidate;
   struct Block {
-    std::vector<std::uint8_t> bytes;  ///< the bytes, when held in memory
-    std::int64_t slot = -1;           ///< else the block of the file
+    std::uint8_t* page = nullptr;  ///< the bytes, when held in memory
+    std::int64_t slot = -1;        ///< else the slot of the file
     std::size_t size = 0;
   };
-  /// Takes bytes (at most kBlock) into memory or the file; false when there
-  /// is no room for them.
-  bool Hold(std::vector<std::uint8_t>* bytes, Block* block);
+  /// A page to fill (not counted in the budget until it is kept).
+  std::uint8_t* TakePage();
+  void GivePage(std::uint8_t* page);
+  /// Keeps the first size bytes of page, for a candidate sealed or not, in
+  /// memory (the page then belongs to block) or in the file (the page stays
+  /// the caller's); false when there is no room for them.
+  bool Keep(std::uint8_t* page, std::size_t size, bool sealed, Block* block);
+  /// Moves a block of a candidate being sealed from the work room to the
+  /// sealed room, or to the file; false when neither has room.
+  bool Settle(Block* block);
   /// Gives a block's room back.
-  void Free(Block* block);
+  void Free(Block* block, bool sealed);
+  bool Spill(const std::uint8_t* bytes, std::size_t size, Block* block);
   /// Reads a block held in the file.
   bool Read(const Block& block, std::uint8_t* buffer);
 
   // The sizing pass fills candidates from two threads at once.
   std::mutex mutex_;
   Budget budget_;
+  std::vector<std::unique_ptr<std::uint8_t[]>> pages_;  ///< every page made
+  std::vector<std::uint8_t*> free_pages_;
   std::size_t memory_used_ = 0;
+  std::size_t work_used_ = 0;
   std::FILE* file_ = nullptr;
   bool file_failed_ = false;
-  std::int64_t slots_ = 0;  ///< blocks the file has
+  std::int64_t slots_ = 0;  ///< slots the file has
   std::vector<std::int64_t> free_slots_;
   std::uint64_t spilled_ = 0;
 };
@@ -104,18 +124,22 @@ class Candidate : public ByteSink {
   /// True while it holds what was put into it.
   bool ok() const { return store_ != nullptr; }
   std::uint64_t size() const { return size_; }
-  /// Passes what is held to out: kOk, kWriteFailed or kReadFailed.
+  /// Passes what is held (sealed or not) to out: kOk, kWriteFailed or kReadFailed.
   Error Replay(ByteSink& out) const;
   /// Gives its room back; ok() is false from then on.
   void Release();
 
  private:
+  /// Puts the bytes of the page being filled into the budget.
+  bool Flush();
   bool Drop();
 
   CandidateStore* store_ = nullptr;
   std::vector<CandidateStore::Block> blocks_;
-  std::vector<std::uint8_t> last_;  ///< the block being filled
+  std::uint8_t* page_ = nullptr;  ///< the page being filled
+  std::size_t used_ = 0;          ///< bytes of it filled
   std::uint64_t size_ = 0;
+  bool sealed_ = false;
 };
 
 /// A member ready to be written: its entry header (method, sizes, CRC, name,

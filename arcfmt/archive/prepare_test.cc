@@ -67,13 +67,13 @@ TEST(Prepare, HeldSpilledOrEncodedAgainTheMemberIsTheSame) {
     const char* what;
     CandidateStore::Budget budget;
     bool held;
-  } kBudgets[] = {{"in memory", {1u << 20, 0}, true}, {"in the file", {0, 1u << 20}, true}, {"no room", {0, 0}, false}};
+  } kBudgets[] = {{"in memory", {1u << 20, 0}, true}, {"in the file", {0, 1u << 20}, true}, {"no room", {0, 0, 0}, false}};
   for (const Input& in : Inputs()) {
     for (int method : {kBest, 2, 3, 4, 5, 6, 7, 8, 9}) {
       const std::string what = std::string(in.name) + " method " + std::to_string(method);
       // A forced stored or squeezed member is never held (its fixture reads it again).
       const bool holdable = method == kBest || (method != kStored && method != kSqueezed);
-      CandidateStore none({0, 0});
+      CandidateStore none({0, 0, 0});
       PreparedMember reference;
       CountedSource first(in.data);
       ASSERT_TRUE(PrepareMember({in.name, 0x2A21, 0x6000}, first, method, none, &reference).ok()) << what;
@@ -117,6 +117,7 @@ TEST(Prepare, MembersPreparedAheadStayWithinTheBudget) {
     ASSERT_TRUE(PrepareMember({text.name}, source, kBest, store, &m).ok());
     EXPECT_LE(store.in_memory(), kMemory);
     EXPECT_LE(store.in_file(), kSpill);
+    EXPECT_EQ(store.in_work(), 0u) << "a prepared member is sealed or not held";
     held += m.held.ok() ? 1 : 0;
   }
   EXPECT_GT(held, 10);

@@ -1,9 +1,5 @@
 #include "arcfmt/archive/writer.h"
 
-#include <algorithm>
-#include <array>
-#include <cstdio>
-#include <limits>
 #include <memory>
 #include <vector>
 
