@@ -79,6 +79,7 @@ bool CandidateStore::Spill(const std::uint8_t* bytes, std::size_t size, Block* b
   }
   spilled_ += size;
   block->slot = slot;
+  block->slots = 1;
   return true;
 }
 
@@ -87,17 +88,19 @@ void CandidateStore::Free(Block* block, bool sealed) {
   if (block->page != nullptr) {
     free_pages_.push_back(block->page);
     (sealed ? memory_used_ : work_used_) -= kPage;
-  } else if (block->slot >= 0) {
-    free_slots_.push_back(block->slot);
+  } else {
+    for (std::int64_t i = 0; i < block->slots; ++i) free_slots_.push_back(block->slot + i);
   }
   *block = Block{};
 }
 
-bool CandidateStore::Read(const Block& block, std::uint8_t* buffer) {
+std::size_t CandidateStore::Read(const Block& block, std::int64_t i, std::uint8_t* buffer) {
   std::lock_guard<std::mutex> lock(mutex_);
-  return file_ != nullptr && std::fflush(file_) == 0 &&
-         std::fseek(file_, static_cast<long>(block.slot * static_cast<std::int64_t>(kPage)), SEEK_SET) == 0 &&
-         std::fread(buffer, 1, block.size, file_) == block.size;
+  const std::size_t n = std::min<std::size_t>(kPage, block.size - static_cast<std::size_t>(i) * kPage);
+  const bool ok = file_ != nullptr && std::fflush(file_) == 0 &&
+                  std::fseek(file_, static_cast<long>((block.slot + i) * static_cast<std::int64_t>(kPage)), SEEK_SET) == 0 &&
+                  std::fread(buffer, 1, n, file_) == n;
+  return ok ? n : 0;
 }
 
 Candidate& Candidate::operator=(Candidate&& other) noexcept {
@@ -153,22 +156,33 @@ bool Candidate::Seal() {
 bool Candidate::Flush() {
   CandidateStore::Block block;
   if (!store_->Keep(page_, used_, sealed_, &block)) return Drop();
-  if (block.page != nullptr) page_ = nullptr;  // the page is the block's now
-  blocks_.push_back(block);
   used_ = 0;
+  if (block.page != nullptr) {
+    page_ = nullptr;  // the page is the block's now
+  } else if (!blocks_.empty() && blocks_.back().page == nullptr &&
+             blocks_.back().slot + blocks_.back().slots == block.slot &&
+             blocks_.back().size == static_cast<std::size_t>(blocks_.back().slots) * CandidateStore::kPage) {
+    blocks_.back().slots += 1;
+    blocks_.back().size += block.size;
+    return true;
+  }
+  blocks_.push_back(block);
   return true;
 }
 
 Error Candidate::Replay(ByteSink& out) const {
   std::unique_ptr<std::uint8_t[]> buffer;
   for (const CandidateStore::Block& block : blocks_) {
-    const std::uint8_t* bytes = block.page;
-    if (bytes == nullptr) {
-      if (!buffer) buffer.reset(new std::uint8_t[CandidateStore::kPage]);  // not zeroed: read before use
-      if (!store_->Read(block, buffer.get())) return Error::kReadFailed;
-      bytes = buffer.get();
+    if (block.page != nullptr) {
+      if (block.size != 0 && !out.Put(block.page, block.size)) return Error::kWriteFailed;
+      continue;
     }
-    if (block.size != 0 && !out.Put(bytes, block.size)) return Error::kWriteFailed;
+    if (!buffer) buffer.reset(new std::uint8_t[CandidateStore::kPage]);  // not zeroed: read before use
+    for (std::int64_t i = 0; i < block.slots; ++i) {
+      std::size_t n = store_->Read(block, i, buffer.get());
+      if (n == 0) return Error::kReadFailed;
+      if (!out.Put(buffer.get(), n)) return Error::kWriteFailed;
+    }
   }
   if (used_ != 0 && !out.Put(page_, used_)) return Error::kWriteFailed;
   return Error::kOk;

@@ -72,10 +72,13 @@ class CandidateStore {
 
  private:
   friend class Candidate;
+  /// A page of memory, or a run of slots of the file (one candidate fills
+  /// many in a row, so that a large one needs few blocks).
   struct Block {
     std::uint8_t* page = nullptr;  ///< the bytes, when held in memory
-    std::int64_t slot = -1;        ///< else the slot of the file
-    std::size_t size = 0;
+    std::int64_t slot = -1;        ///< else the first slot of the file
+    std::int64_t slots = 0;        ///< and how many
+    std::size_t size = 0;          ///< bytes in all; only the last page may be partly filled
   };
   /// A page to fill (not counted in the budget until it is kept).
   std::uint8_t* TakePage();
@@ -90,8 +93,8 @@ class CandidateStore {
   /// Gives a block's room back.
   void Free(Block* block, bool sealed);
   bool Spill(const std::uint8_t* bytes, std::size_t size, Block* block);
-  /// Reads a block held in the file.
-  bool Read(const Block& block, std::uint8_t* buffer);
+  /// Reads page i of a block held in the file into buffer; its size, or 0 when it cannot be read.
+  std::size_t Read(const Block& block, std::int64_t i, std::uint8_t* buffer);
 
   // The sizing pass fills candidates from two threads at once.
   std::mutex mutex_;

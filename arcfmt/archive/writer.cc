@@ -1,5 +1,6 @@
 #include "arcfmt/archive/writer.h"
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -67,7 +68,9 @@ Status Argument(std::string detail, std::string member = {}) {
 struct ArchiveWriter::State {
   explicit State(ByteSink& o) : out(o) {}
   CountedSink out;
-  CandidateStore store;  ///< what AddMember holds between preparing and writing a member
+  /// What AddMember holds between preparing a member and writing it: as it
+  /// holds one member at a time, a little memory and as much file as needed.
+  CandidateStore store{{256u << 10, UINT64_MAX, 768u << 10}};
   bool finished = false;
   Status sticky;  ///< a failed write: nothing more is written after it
 
