@@ -7,6 +7,11 @@
 // member whose file is unchanged (same bytes, date and time) keeps its
 // stored bytes unless the new ones would be smaller, so re-packing an
 // archive never makes it larger.
+//
+// Each file is read once to prepare its member (its sizes and the chosen
+// method's bytes, held within the store's fixed budget) before the new
+// archive is begun, and the member is then written from what was prepared;
+// a file compared with the member it replaces is read once more for that.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
