@@ -226,24 +226,26 @@ TEST_F(AddJobTest, ASecondMemberOfAReplacedNameGoesTooAndIsListed) {
 class ReadCountingDos : public machine::DosWrapper {
  public:
   using DosWrapper::DosWrapper;
-  machine::Word Open(std::string_view path, machine::Byte mode, machine::Word* handle) override {
-    machine::Word err = DosWrapper::Open(path, mode, handle);
+  /// What the machine's services return: their error code.
+  using Result = decltype(std::declval<machine::Dos&>().Read(0, nullptr, 0, nullptr));
+  Result Open(std::string_view path, machine::Byte mode, machine::Word* handle) override {
+    Result err = DosWrapper::Open(path, mode, handle);
     if (err == machine::kOk) path_of_[*handle] = std::string(path);
     return err;
   }
   // Handles are used again: those of the new archive are named too.
-  machine::Word Create(std::string_view path, machine::Word attr, machine::Word* handle) override {
-    machine::Word err = DosWrapper::Create(path, attr, handle);
+  Result Create(std::string_view path, machine::Word attr, machine::Word* handle) override {
+    Result err = DosWrapper::Create(path, attr, handle);
     if (err == machine::kOk) path_of_[*handle] = std::string(path);
     return err;
   }
-  machine::Word ReplaceBegin(std::string_view path, machine::Word* handle) override {
-    machine::Word err = DosWrapper::ReplaceBegin(path, handle);
+  Result ReplaceBegin(std::string_view path, machine::Word* handle) override {
+    Result err = DosWrapper::ReplaceBegin(path, handle);
     if (err == machine::kOk) path_of_[*handle] = "new " + std::string(path);
     return err;
   }
-  machine::Word Read(machine::Word handle, void* buffer, machine::Word count, machine::Word* done) override {
-    machine::Word err = DosWrapper::Read(handle, buffer, count, done);
+  Result Read(machine::Word handle, void* buffer, machine::Word count, machine::Word* done) override {
+    Result err = DosWrapper::Read(handle, buffer, count, done);
     if (err == machine::kOk) read[path_of_[handle]] += *done;
     return err;
   }

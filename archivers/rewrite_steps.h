@@ -26,8 +26,6 @@ struct Step {
   /// The further old members of a replaced name (stored in another case),
   /// which go with it.
   std::vector<std::string> also_replaced;
-
-  friend bool operator==(const Step&, const Step&) = default;
 };
 
 /// The steps of adding files (their member names, upper case, in name order)
