@@ -53,9 +53,10 @@ bool CandidateStore::Settle(Block* block) {
     return true;
   }
   std::uint8_t* page = block->page;
-  free_pages_.push_back(page);
   block->page = nullptr;
-  return Spill(page, block->size, block);
+  const bool spilled = Spill(page, block->size, block);
+  free_pages_.push_back(page);
+  return spilled;
 }
 
 bool CandidateStore::Spill(const std::uint8_t* bytes, std::size_t size, Block* block) {
