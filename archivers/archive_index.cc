@@ -59,9 +59,16 @@ arcfmt::Status IndexArchive(arcfmt::RandomAccessFile& file, bool test, ArchiveIn
       s = reader.Test();
     }
     if (!s.ok()) return s;
-    index->entries.push_back(entry);
+    index->entries.push_back(IndexedEntry{entry, std::nullopt});
   }
-  return reader.ReadComments(&index->comments);
+  arcfmt::Status s = reader.ReadComments(&index->comments);
+  std::size_t member = 0;
+  for (IndexedEntry& e : index->entries) {
+    if (e.info) continue;
+    if (member < index->comments.file_records.size()) e.comment = index->comments.file_records[member];
+    ++member;
+  }
+  return s;
 }
 
 std::string StubText(const arcfmt::ArchiveStart& start) {

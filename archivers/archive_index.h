@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,10 +53,19 @@ class OpenArchive {
   struct stat seen_ {};    ///< that file just after it was opened
 };
 
+/// An entry as the index holds it, with its file comment: the record of the
+/// trailer that belongs to it, when there is one (record i belongs to the
+/// i-th member).
+struct IndexedEntry : arcfmt::Entry {
+  std::optional<std::string> comment;
+};
+
 /// Every entry before the end entry (members and informational entries).
 struct ArchiveIndex {
   arcfmt::ArchiveStart start;  ///< where the archive begins (after a self-extracting program's stub)
-  std::vector<arcfmt::Entry> entries;
+  std::vector<IndexedEntry> entries;
+  /// The comments as read (file comments included, so that a rewrite that
+  /// changes no member keeps them all).
   arcfmt::Comments comments;
   /// The names of the members (informational entries left out), in order.
   std::vector<std::string> MemberNames() const;

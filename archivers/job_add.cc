@@ -7,18 +7,24 @@
 // member whose file is unchanged (same bytes, date and time) keeps its
 // stored bytes unless the new ones would be smaller, so re-packing an
 // archive never makes it larger.
+//
+// Each file is read once to prepare its member (its sizes and the chosen
+// method's bytes, held within the store's fixed budget) before the new
+// archive is begun, and the member is then written from what was prepared;
+// a file compared with the member it replaces is read once more for that.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <sys/stat.h>
 
-#include "arcfmt/archive/member_codec.h"
+#include "arcfmt/archive/prepare.h"
 #include "arcfmt/archive/writer.h"
 #include "archivers/archive_index.h"
 #include "archivers/archive_name.h"
 #include "archivers/jobs.h"
 #include "archivers/rewrite.h"
+#include "archivers/rewrite_steps.h"
 #include "machine/dos_names.h"
 #include "machine/shown_text.h"
 
@@ -30,11 +36,10 @@ namespace {
 struct Addition {
   std::string member;  ///< its name in the archive (upper case)
   std::string path;    ///< its DOS path
-  int old_entry = -1;  ///< the index of the member it replaces, or -1
-  bool same = false;   ///< its content is that member's
+  bool same = false;   ///< its content is that of the member it replaces
+  bool keep = false;   ///< that member's stored bytes are kept
   machine::DosStamp stamp;
-  int method = arcfmt::kBest;
-  bool keep = false;  ///< the old member's stored bytes are kept
+  arcfmt::PreparedMember prepared;
 };
 
 /// A file opened for reading, closed when the object goes.
@@ -114,7 +119,7 @@ bool CollectFiles(JobContext& ctx, const Request& request, const std::string& ar
       }
       auto [it, fresh] = by_member.emplace(file.member, file.path);
       if (fresh) {
-        files->push_back(file);
+        files->push_back(std::move(file));
       } else if (it->second != file.path) {
         *end = Fail(ctx, kExitRefused, archive,
                     file.path + " and " + it->second + " would both be member " + file.member + "; nothing changed");
@@ -150,36 +155,6 @@ bool CreateEmptyArchive(JobContext& ctx, const std::string& path, JobEnd* end) {
   return false;
 }
 
-/// Sizes every method over the file and decides how it is stored.
-bool PlanAddition(JobContext& ctx, const std::string& archive, const ArchiveIndex& index, Addition* file,
-                  JobEnd* end) {
-  InputFile in(ctx.dos);
-  if (machine::Word err = in.Open(file->path); err != machine::kOk) {
-    // A file no ARC member can hold is refused as the request it is, not as a failure to read it.
-    *end = Fail(ctx, err == machine::kFileTooLarge ? kExitRefused : kExitFailed, archive,
-                "cannot read " + file->path + ": " + DosErrorText(err) + "; nothing changed");
-    return false;
-  }
-  if (machine::Word err = ctx.dos.GetStamp(in.handle(), &file->stamp); err != machine::kOk) {
-    *end = Fail(ctx, kExitFailed, archive, "cannot read the date of " + file->path + "; nothing changed");
-    return false;
-  }
-  DosSource source(ctx.dos, in.handle());
-  arcfmt::MethodSizes sizes;
-  if (arcfmt::Status s = arcfmt::SizeMethods(source, &sizes); !s.ok() || source.failed()) {
-    *end = Fail(ctx, kExitFailed, archive, "cannot read " + file->path + ": " + DosErrorText(source.error()) +
-                                               "; nothing changed");
-    return false;
-  }
-  file->method = arcfmt::SmallestMethod(sizes);
-  if (file->old_entry >= 0 && file->same) {
-    const arcfmt::EntryHeader& old = index.entries[file->old_entry].header;
-    file->keep = old.date == file->stamp.date && old.time == file->stamp.time &&
-                 sizes.size[file->method] >= old.compressed_size;
-  }
-  return true;
-}
-
 /// Copies the reader's current member as stored, under name (its upper-case
 /// form) when the stored name differs, as an old archive's lower-case name does.
 arcfmt::Status KeepMember(arcfmt::ArchiveWriter& writer, arcfmt::ArchiveReader& reader,
@@ -190,8 +165,10 @@ arcfmt::Status KeepMember(arcfmt::ArchiveWriter& writer, arcfmt::ArchiveReader& 
   return writer.CopyEntryAs(reader, header);
 }
 
-/// Writes a new member from the file.
-arcfmt::Status AddFromFile(machine::Dos& dos, arcfmt::ArchiveWriter& writer, const Addition& file) {
+/// Writes a new member as it was prepared: its held bytes, or the file
+/// encoded again when they found no room.
+arcfmt::Status WriteAddition(machine::Dos& dos, arcfmt::ArchiveWriter& writer, const Addition& file) {
+  if (file.prepared.held.ok()) return writer.AddPrepared(file.prepared, nullptr);
   InputFile in(dos);
   if (machine::Word err = in.Open(file.path); err != machine::kOk) {
     arcfmt::Status s = arcfmt::MakeError(arcfmt::Error::kReadFailed, file.member);
@@ -199,147 +176,162 @@ arcfmt::Status AddFromFile(machine::Dos& dos, arcfmt::ArchiveWriter& writer, con
     return s;
   }
   DosSource source(dos, in.handle());
-  arcfmt::MemberInfo info{file.member, file.stamp.date, file.stamp.time};
-  arcfmt::Status s = writer.AddMember(info, source, file.method);
+  arcfmt::Status s = writer.AddPrepared(file.prepared, &source);
   if (!s.ok() && source.failed() && s.detail.empty()) s.detail = file.path + ": " + DosErrorText(source.error());
   return s;
 }
 
-const std::string kBlankComment(arcfmt::kCommentSize, ' ');
-
-}  // namespace
-
-JobEnd AddFilesJob(JobContext& ctx, const Request& request) {
-  std::string path = WithArcExtension(request.archive);
-  std::vector<Addition> files;
-  JobEnd end;
-  if (!CollectFiles(ctx, request, path, &files, &end)) return end;
-  if (files.empty()) {
-    std::printf("Nothing to add to %s; it is unchanged\n", path.c_str());
-    return JobEnd{};
+/// Checks every member of the archive as it is read: the first member of a
+/// file's name (in any case) is compared with that file, the others tested.
+class CompareReplaced {
+ public:
+  CompareReplaced(machine::Dos& dos, std::vector<Addition>& files) : dos_(dos), files_(files) {
+    for (std::size_t i = 0; i < files.size(); ++i) unseen_[files[i].member] = i;
   }
-
-  bool created = false;
-  machine::Word attr = 0;
-  machine::Word err = ctx.dos.GetAttributes(path, &attr);
-  if (err == machine::kFileNotFound) {
-    if (!CreateEmptyArchive(ctx, path, &end)) return end;
-    created = true;
-  } else if (!MayRewrite(ctx, path, &end)) {
-    return end;
-  }
-  std::map<std::string, std::size_t> by_member;
-  for (std::size_t i = 0; i < files.size(); ++i) by_member[files[i].member] = i;
-  OpenArchive archive(ctx.dos, /*to_rewrite=*/true);
-  // The empty archive made here goes again, unless another program has
-  // written it since: what it holds then is that program's.
-  auto fail_created = [&](JobEnd e) {
-    if (created && !archive.ChangedSinceOpen()) ctx.dos.Delete(path);
-    return e;
-  };
-  ArchiveIndex index;
-  // The archive is tested whole; a member to be replaced is compared with
-  // its file on the way. An entry's index is the count of entries before it.
-  MemberCheck check = [&](arcfmt::ArchiveReader& reader, const arcfmt::Entry& entry) {
-    auto it = by_member.find(arcfmt::UpperName(entry.header.Name()));
-    if (it == by_member.end() || files[it->second].old_entry >= 0) return reader.Test();
-    Addition& file = files[it->second];
-    file.old_entry = static_cast<int>(index.entries.size());
-    InputFile in(ctx.dos);
+  arcfmt::Status operator()(arcfmt::ArchiveReader& reader, const arcfmt::Entry& entry) {
+    auto it = unseen_.find(arcfmt::UpperName(entry.header.Name()));
+    if (it == unseen_.end()) return reader.Test();
+    Addition& file = files_[it->second];
+    unseen_.erase(it);
+    InputFile in(dos_);
     if (in.Open(file.path) != machine::kOk) return reader.Test();
-    DosSource source(ctx.dos, in.handle());
+    DosSource source(dos_, in.handle());
     CompareSink compare(source);
     arcfmt::Status s = reader.Extract(compare);
     file.same = s.ok() && compare.Equal();
     return s;
-  };
-  if (!ReadSoundArchive(ctx, path, &archive, &index, &end, check)) return fail_created(end);
-  for (Addition& file : files) {
-    if (!PlanAddition(ctx, path, index, &file, &end)) return fail_created(end);
   }
 
-  // The new order: every old entry in place (a second member of a replaced
-  // name, in another case, dropped), new members in name order before the
-  // first member whose name sorts after theirs.
-  struct Step {
-    int entry = -1;       ///< an old entry, copied or replaced
-    int file = -1;        ///< the file that replaces it or is added
-    std::string record;   ///< its file comment
-  };
-  std::vector<Step> plan;
-  std::map<int, std::vector<std::string>> also_replaced;  // file -> the further members of its name
-  std::size_t next_new = 0;
-  auto place_new_before = [&](const std::string* name) {
-    for (; next_new < files.size(); ++next_new) {
-      if (files[next_new].old_entry >= 0) continue;
-      if (name != nullptr && !(files[next_new].member < *name)) break;
-      plan.push_back(Step{-1, static_cast<int>(next_new), kBlankComment});
+ private:
+  machine::Dos& dos_;
+  std::vector<Addition>& files_;
+  std::map<std::string, std::size_t> unseen_;  ///< the files no member was compared with yet
+};
+
+/// One run of -a: the files, the archive, and the steps from the old archive to the new one.
+class AddJob {
+ public:
+  AddJob(JobContext& ctx, const Request& request)
+      : ctx_(ctx), request_(request), path_(WithArcExtension(request.archive)), archive_(ctx.dos, /*to_rewrite=*/true) {}
+  JobEnd Run();
+
+ private:
+  bool Prepare(Addition* file, const IndexedEntry* old, JobEnd* end);
+  arcfmt::Status Fill(arcfmt::ArchiveWriter& writer);
+  /// The empty archive made here goes again, unless another program has
+  /// written it since: what it holds then is that program's.
+  JobEnd Failed(JobEnd end) {
+    if (created_ && !archive_.ChangedSinceOpen()) ctx_.dos.Delete(path_);
+    return end;
+  }
+
+  JobContext& ctx_;
+  const Request& request_;
+  std::string path_;
+  // The held bytes of the files' members live in the store: it goes last.
+  arcfmt::CandidateStore store_;
+  std::vector<Addition> files_;
+  OpenArchive archive_;
+  ArchiveIndex index_;
+  std::vector<Step> steps_;
+  bool created_ = false;
+};
+
+/// Reads the file once: its date, and its member prepared for writing. The
+/// member it replaces (old, when not null) is kept when the file holds its
+/// content, date and time and would not be stored smaller.
+bool AddJob::Prepare(Addition* file, const IndexedEntry* old, JobEnd* end) {
+  InputFile in(ctx_.dos);
+  if (machine::Word err = in.Open(file->path); err != machine::kOk) {
+    // A file no ARC member can hold is refused as the request it is, not as a failure to read it.
+    *end = Fail(ctx_, err == machine::kFileTooLarge ? kExitRefused : kExitFailed, path_,
+                "cannot read " + file->path + ": " + DosErrorText(err) + "; nothing changed");
+    return false;
+  }
+  if (machine::Word err = ctx_.dos.GetStamp(in.handle(), &file->stamp); err != machine::kOk) {
+    *end = Fail(ctx_, kExitFailed, path_, "cannot read the date of " + file->path + "; nothing changed");
+    return false;
+  }
+  DosSource source(ctx_.dos, in.handle());
+  arcfmt::MemberInfo info{file->member, file->stamp.date, file->stamp.time};
+  arcfmt::Status s = arcfmt::PrepareMember(info, source, arcfmt::kBest, store_, &file->prepared);
+  if (s.error == arcfmt::Error::kBadArgument) {
+    *end = Fail(ctx_, StatusFor(s), path_, s.Message() + "; nothing changed");
+    return false;
+  }
+  if (!s.ok() || source.failed()) {
+    *end = Fail(ctx_, kExitFailed, path_,
+                "cannot read " + file->path + ": " + DosErrorText(source.error()) + "; nothing changed");
+    return false;
+  }
+  if (old != nullptr && file->same) {
+    file->keep = old->header.date == file->stamp.date && old->header.time == file->stamp.time &&
+                 file->prepared.header.compressed_size >= old->header.compressed_size;
+  }
+  if (file->keep) file->prepared.held.Release();
+  return true;
+}
+
+arcfmt::Status AddJob::Fill(arcfmt::ArchiveWriter& writer) {
+  arcfmt::ArchiveReader reader(archive_.file());
+  int at = -1;  // the entry the reader stands on
+  for (const Step& step : steps_) {
+    while (at < step.entry) {
+      arcfmt::Entry entry;
+      if (arcfmt::Status s = reader.Next(&entry); !s.ok()) return s;
+      if (entry.end) return arcfmt::MakeError(arcfmt::Error::kNoEndEntry);
+      ++at;
     }
-  };
-  std::size_t member = 0;
-  for (std::size_t i = 0; i < index.entries.size(); ++i) {
-    const arcfmt::Entry& entry = index.entries[i];
-    if (entry.info) {
-      plan.push_back(Step{static_cast<int>(i), -1, ""});
+    if (step.kind == Step::Kind::kCopy) {
+      if (arcfmt::Status s = writer.CopyEntry(reader); !s.ok()) return s;
       continue;
     }
-    std::string record = member < index.comments.file_records.size() ? index.comments.file_records[member]
-                                                                      : kBlankComment;
-    ++member;
-    std::string name = arcfmt::UpperName(entry.header.Name());
-    place_new_before(&name);
-    auto it = by_member.find(name);
-    if (it == by_member.end()) {
-      plan.push_back(Step{static_cast<int>(i), -1, record});
-    } else if (files[it->second].old_entry == static_cast<int>(i)) {
-      plan.push_back(Step{static_cast<int>(i), static_cast<int>(it->second), record});
-    } else {
-      also_replaced[static_cast<int>(it->second)].push_back(entry.header.Name());
-    }
+    const Addition& file = files_[step.file];
+    const bool keep = step.kind == Step::Kind::kReplace && file.keep;
+    arcfmt::Status s = keep ? KeepMember(writer, reader, file.member) : WriteAddition(ctx_.dos, writer, file);
+    if (!s.ok()) return s;
+    std::printf("  %-12s  %s\n", machine::ShownText(file.member).c_str(),
+                step.kind == Step::Kind::kAdd ? "added" : keep ? "kept" : "replaced");
+    // A second member of the name goes too: listed, so that none goes unseen.
+    for (const std::string& name : step.also_replaced) std::printf("  %-12s  replaced\n", machine::ShownText(name).c_str());
   }
-  place_new_before(nullptr);
+  return {};
+}
 
-  arcfmt::Comments comments = index.comments;
-  if (!comments.file_records.empty()) {
-    comments.file_records.clear();
-    for (const Step& step : plan) {
-      if (step.entry < 0 || !index.entries[step.entry].info) comments.file_records.push_back(step.record);
-    }
+JobEnd AddJob::Run() {
+  JobEnd end;
+  if (!CollectFiles(ctx_, request_, path_, &files_, &end)) return end;
+  if (files_.empty()) {
+    std::printf("Nothing to add to %s; it is unchanged\n", path_.c_str());
+    return JobEnd{};
   }
-  FillArchive fill = [&](arcfmt::ArchiveWriter& writer) -> arcfmt::Status {
-    arcfmt::ArchiveReader reader(archive.file());
-    int at = -1;  // the entry the reader stands on
-    for (const Step& step : plan) {
-      if (step.entry >= 0) {
-        while (at < step.entry) {
-          arcfmt::Entry entry;
-          if (arcfmt::Status s = reader.Next(&entry); !s.ok()) return s;
-          if (entry.end) return arcfmt::MakeError(arcfmt::Error::kNoEndEntry);
-          ++at;
-        }
-      }
-      if (step.file < 0) {
-        if (arcfmt::Status s = writer.CopyEntry(reader); !s.ok()) return s;
-        continue;
-      }
-      const Addition& file = files[step.file];
-      bool keep = step.entry >= 0 && file.keep;
-      arcfmt::Status s = keep ? KeepMember(writer, reader, file.member) : AddFromFile(ctx.dos, writer, file);
-      if (!s.ok()) return s;
-      std::printf("  %-12s  %s\n", machine::ShownText(file.member).c_str(),
-                  step.entry < 0 ? "added" : keep ? "kept" : "replaced");
-      // A second member of the name goes too: listed, so that none goes unseen.
-      if (auto more = also_replaced.find(step.file); more != also_replaced.end()) {
-        for (const std::string& name : more->second) std::printf("  %-12s  replaced\n", machine::ShownText(name).c_str());
-      }
-    }
-    return {};
-  };
-  int members = 0;
-  for (const Step& step : plan) members += step.entry < 0 || !index.entries[step.entry].info ? 1 : 0;
-  end = Rewrite(ctx, path, fill, comments, &archive, members);
-  if (end.status != kExitDone) return fail_created(end);
+  machine::Word attr = 0;
+  if (ctx_.dos.GetAttributes(path_, &attr) == machine::kFileNotFound) {
+    if (!CreateEmptyArchive(ctx_, path_, &end)) return end;
+    created_ = true;
+  } else if (!MayRewrite(ctx_, path_, &end)) {
+    return end;
+  }
+  // The archive is tested whole; a member to be replaced is compared with
+  // its file on the way.
+  if (!ReadSoundArchive(ctx_, path_, &archive_, &index_, &end, CompareReplaced(ctx_.dos, files_))) return Failed(end);
+  std::vector<std::string> members;
+  for (const Addition& file : files_) members.push_back(file.member);
+  steps_ = AddSteps(index_.entries, members, !index_.comments.file_records.empty());
+  std::vector<const IndexedEntry*> replaced(files_.size(), nullptr);
+  for (const Step& step : steps_)
+    if (step.kind == Step::Kind::kReplace) replaced[step.file] = &index_.entries[step.entry];
+  for (std::size_t f = 0; f < files_.size(); ++f) {
+    if (!Prepare(&files_[f], replaced[f], &end)) return Failed(end);
+  }
+  end = Rewrite(ctx_, path_, [this](arcfmt::ArchiveWriter& writer) { return Fill(writer); },
+                CommentsAfter(index_.comments, steps_), &archive_, MemberCount(steps_));
+  if (end.status != kExitDone) return Failed(end);
   return end;
 }
+
+}  // namespace
+
+JobEnd AddFilesJob(JobContext& ctx, const Request& request) { return AddJob(ctx, request).Run(); }
 
 }  // namespace archivers

@@ -9,6 +9,7 @@
 #include "archivers/member_names.h"
 #include "archivers/rewrite.h"
 #include "machine/shown_text.h"
+#include "archivers/rewrite_steps.h"
 
 namespace archivers {
 
@@ -40,13 +41,8 @@ JobEnd DeleteMembersJob(JobContext& ctx, const Request& request) {
   }
   std::set<std::string> gone(chosen.begin(), chosen.end());
 
-  arcfmt::Comments comments = index.comments;
-  if (!comments.file_records.empty()) {
-    comments.file_records.clear();
-    for (std::size_t m = 0; m < names.size() && m < index.comments.file_records.size(); ++m) {
-      if (gone.count(names[m]) == 0) comments.file_records.push_back(index.comments.file_records[m]);
-    }
-  }
+  const std::vector<Step> kept =
+      KeepSteps(index.entries, [&gone](const IndexedEntry& e) { return e.info || gone.count(e.header.Name()) == 0; });
   int deleted = 0;
   FillArchive fill = [&](arcfmt::ArchiveWriter& writer) -> arcfmt::Status {
     deleted = 0;
@@ -74,7 +70,7 @@ JobEnd DeleteMembersJob(JobContext& ctx, const Request& request) {
     return Fail(ctx, kExitRefused, path,
                 "the patterns would delete every member; not changed (name the members to empty it)");
   }
-  end = Rewrite(ctx, path, fill, comments, &archive, left);
+  end = Rewrite(ctx, path, fill, CommentsAfter(index.comments, kept), &archive, MemberCount(kept));
   // The member lines alone do not say which archive they were taken from.
   if (end.status == kExitDone) std::printf("%d member(s) deleted from %s\n", deleted, path.c_str());
   return end;

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -401,6 +403,85 @@ TEST_F(AddJobTest, ASecondMemberOfAReplacedNameGoesTooAndIsListed) {
   // Both old members are named in the listing, so none goes unseen.
   EXPECT_NE(out_.find("A.TXT"), std::string::npos) << out_;
   EXPECT_NE(out_.find("a.txt"), std::string::npos) << out_;
+}
+
+/// Counts the bytes read from each file, by the DOS path it was opened by.
+class ReadCountingDos : public machine::DosWrapper {
+ public:
+  using DosWrapper::DosWrapper;
+  /// What the machine's services return: their error code.
+  using Result = decltype(std::declval<machine::Dos&>().Read(0, nullptr, 0, nullptr));
+  Result Open(std::string_view path, machine::Byte mode, machine::Word* handle) override {
+    Result err = DosWrapper::Open(path, mode, handle);
+    if (err == machine::kOk) path_of_[*handle] = std::string(path);
+    return err;
+  }
+  // Handles are used again: those of the new archive are named too.
+  Result Create(std::string_view path, machine::Word attr, machine::Word* handle) override {
+    Result err = DosWrapper::Create(path, attr, handle);
+    if (err == machine::kOk) path_of_[*handle] = std::string(path);
+    return err;
+  }
+  Result ReplaceBegin(std::string_view path, machine::Word* handle) override {
+    Result err = DosWrapper::ReplaceBegin(path, handle);
+    if (err == machine::kOk) path_of_[*handle] = "new " + std::string(path);
+    return err;
+  }
+  Result Read(machine::Word handle, void* buffer, machine::Word count, machine::Word* done) override {
+    Result err = DosWrapper::Read(handle, buffer, count, done);
+    if (err == machine::kOk) read[path_of_[handle]] += *done;
+    return err;
+  }
+  std::map<std::string, std::uint64_t> read;
+
+ private:
+  std::map<machine::Word, std::string> path_of_;
+};
+
+// Each new file is read once, whichever method wins; a file that must be
+// compared with the member it replaces is read twice.
+TEST_F(AddJobTest, ANewFileIsReadOnceAndAComparedOneTwice) {
+  std::mt19937 rng(3);
+  std::string noise, skewed;
+  for (int i = 0; i < 50000; ++i) noise += static_cast<char>(rng());
+  for (int i = 0; i < 60000; ++i) {
+    unsigned r = rng() % 100;
+    skewed += static_cast<char>(r < 45 ? 0 : r < 55 ? 1 : r < 60 ? 2 : rng());
+  }
+  const struct {
+    const char* name;
+    std::string data;
+    int method;
+  } kFiles[] = {{"NOISE.BIN", noise, arcfmt::kStored},
+                {"RUNS.BIN", std::string(20, 'r'), arcfmt::kPacked},
+                {"SKEWED.BIN", skewed, arcfmt::kSqueezed},
+                {"TEXT.TXT", Text(8000, "t"), arcfmt::kSquashed}};
+  for (const auto& f : kFiles) Put(std::string("SRC/") + f.name, f.data);
+  for (bool again : {false, true}) {
+    // The second time every file is compared with its member, and replaced
+    // (its date is another).
+    if (again) {
+      for (const auto& f : kFiles) {
+        std::filesystem::last_write_time(tm_.DrivePath('C', std::string("SRC/") + f.name),
+                                         std::filesystem::file_time_type::clock::now() - std::chrono::hours(48));
+      }
+    }
+    ReadCountingDos counting(tm_.dos());
+    ASSERT_EQ(Scene::Run(Role::kPacker, "-a C:\\ARCS\\X.ARC C:\\SRC\\*.*", &counting).status, kExitDone) << err_;
+    bool ok = false;
+    std::vector<Listed> got = List("ARCS/X.ARC", &ok);
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(got.size(), std::size(kFiles));
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      const auto& f = kFiles[i];
+      EXPECT_EQ(got[i].name, f.name);
+      EXPECT_EQ(got[i].method, f.method) << f.name;
+      EXPECT_EQ(got[i].data, f.data) << f.name;
+      EXPECT_EQ(counting.read[std::string("C:\\SRC\\") + f.name], (again ? 2 : 1) * f.data.size())
+          << f.name << (again ? " replaced" : " added");
+    }
+    EXPECT_NE(out_.find(again ? "replaced" : "added"), std::string::npos) << out_;
+  }
 }
 
 TEST_F(AddJobTest, RefusesANameThatIsNot83BeforeAnythingChanges) {

@@ -1,9 +1,6 @@
 #include "arcfmt/archive/writer.h"
 
-#include <algorithm>
-#include <array>
-#include <cstdio>
-#include <limits>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -36,14 +33,14 @@ class CountedSink : public ByteSink {
   bool failed_ = false;
 };
 
-// A rewindable source that checksums what it hands out after its first
-// rewind (the second reading, checked against the first one's sizes).
+// A rewindable source that checksums and counts what it hands out since its
+// last rewind: an input encoded again, checked against what was prepared.
 class ChecksummedSource : public RewindableSource {
  public:
   explicit ChecksummedSource(RewindableSource& in) : in_(in) {}
   std::size_t Get(std::uint8_t* buffer, std::size_t n) override {
     std::size_t got = in_.Get(buffer, n);
-    if (rewound_) crc_ = Crc16(crc_, buffer, got);
+    crc_ = Crc16(crc_, buffer, got);
     length_ += got;
     return got;
   }
@@ -51,7 +48,6 @@ class ChecksummedSource : public RewindableSource {
   bool Rewind() override {
     crc_ = 0;
     length_ = 0;
-    rewound_ = true;
     return in_.Rewind();
   }
   std::uint16_t crc() const { return crc_; }
@@ -61,50 +57,6 @@ class ChecksummedSource : public RewindableSource {
   RewindableSource& in_;
   std::uint16_t crc_ = 0;
   std::uint64_t length_ = 0;
-  bool rewound_ = false;
-};
-
-// One candidate method's output from the sizing pass: the first kKeep bytes
-// in memory, the rest in an unnamed temporary file. A candidate that cannot
-// be held is dropped (the member is then encoded again from its input).
-class Candidate : public ByteSink {
- public:
-  static constexpr std::size_t kKeep = 256 * 1024;
-  ~Candidate() override {
-    if (file_ != nullptr) std::fclose(file_);
-  }
-  bool Put(const std::uint8_t* data, std::size_t n) override {
-    if (failed_) return false;
-    std::size_t take = std::min(n, kKeep - memory_.size());
-    memory_.insert(memory_.end(), data, data + take);
-    if (take == n) return true;
-    if (file_ == nullptr && (file_ = std::tmpfile()) == nullptr) return Drop();
-    if (std::fwrite(data + take, 1, n - take, file_) != n - take) return Drop();
-    return true;
-  }
-  bool ok() const { return !failed_; }
-  /// Passes what is held to out: kOk, kWriteFailed or kReadFailed.
-  Error Replay(ByteSink& out) {
-    if (!memory_.empty() && !out.Put(memory_.data(), memory_.size())) return Error::kWriteFailed;
-    if (file_ == nullptr) return Error::kOk;
-    if (std::fflush(file_) != 0 || std::fseek(file_, 0, SEEK_SET) != 0) return Error::kReadFailed;
-    std::vector<std::uint8_t> buffer(64 * 1024);
-    while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), file_))
-      if (!out.Put(buffer.data(), n)) return Error::kWriteFailed;
-    return std::ferror(file_) ? Error::kReadFailed : Error::kOk;
-  }
-
- private:
-  bool Drop() {
-    failed_ = true;
-    memory_ = {};
-    if (file_ != nullptr) std::fclose(file_);
-    file_ = nullptr;
-    return false;
-  }
-  std::vector<std::uint8_t> memory_;
-  std::FILE* file_ = nullptr;
-  bool failed_ = false;
 };
 
 Status Argument(std::string detail, std::string member = {}) {
@@ -124,6 +76,9 @@ Status Room(std::uint64_t at, std::uint64_t n, const std::string& member = {}) {
 struct ArchiveWriter::State {
   explicit State(ByteSink& o) : out(o) {}
   CountedSink out;
+  /// What AddMember holds between preparing a member and writing it: as it
+  /// holds one member at a time, a little memory and as much file as needed.
+  CandidateStore store{{256u << 10, UINT64_MAX, 768u << 10}};
   bool finished = false;
   Status sticky;  ///< a failed write: nothing more is written after it
 
@@ -154,50 +109,30 @@ Status ArchiveWriter::AddMember(const MemberInfo& info, RewindableSource& data, 
   State& s = *state_;
   if (!s.sticky.ok()) return s.sticky;
   if (s.finished) return Argument("the archive is finished");
-  const std::string name = UpperName(info.name);
-  if (!IsDosName(name)) return Argument("not a DOS 8.3 name", info.name);
-  if (method != kBest && (method < kStored || method > kSquashed))
-    return Argument("no method " + std::to_string(method) + " to write", name);
-  const std::uint64_t at = s.out.count();
-
-  // The candidates that are kept while sizing: a second reading is then
-  // needed only when stored or squeezed wins (squeezing needs its counts).
-  std::array<std::unique_ptr<Candidate>, 10> kept;
-  std::array<ByteSink*, 10> copies{};
-  for (int m : {kPacked, kCrunchedOld, kCrunchedOldRle, kCrunchedNewHash, kCrunched, kSquashed}) {
-    bool wanted = method == kBest ? (m == kPacked || m == kCrunched || m == kSquashed) : m == method;
-    if (!wanted) continue;
-    kept[m] = std::make_unique<Candidate>();
-    copies[m] = kept[m].get();
-  }
-  ChecksummedSource source(data);
-  MethodSizes sizes;
-  Status st = SizeMethods(source, &sizes, method >= kCrunchedOld && method <= kCrunchedNewHash, copies);
+  PreparedMember prepared;
+  Status st = PrepareMember(info, data, method, s.store, &prepared);
   if (!st.ok()) {
-    st.member = name;
-    st.offset = at;
+    if (st.error != Error::kBadArgument) st.offset = s.out.count();
     return st;
   }
-  const int m = method == kBest ? SmallestMethod(sizes) : method;
-  constexpr std::uint64_t kMax = std::numeric_limits<std::uint32_t>::max();
-  if (sizes.length > kMax || sizes.size[m] > kMax) return Argument("larger than 4 GiB - 1 bytes", name);
-
-  EntryHeader header;
-  header.method = static_cast<std::uint8_t>(m);
-  header.SetName(name);
-  header.compressed_size = static_cast<std::uint32_t>(sizes.size[m]);
-  header.date = info.date;
-  header.time = info.time;
-  header.crc = sizes.crc;
-  header.original_size = static_cast<std::uint32_t>(sizes.length);
-  if (st = Room(at, header.StoredSize() + sizes.size[m], name); !st.ok()) return st;
-
-  Candidate* held = kept[m] && kept[m]->ok() ? kept[m].get() : nullptr;
-  for (int other = 0; other < 10; ++other)
-    if (other != m) kept[other].reset();
-  if (held == nullptr && !source.Rewind()) {
-    return MakeError(Error::kReadFailed, name, at, "cannot read the input a second time");
+  if (!prepared.held.ok() && !data.Rewind()) {
+    return MakeError(Error::kReadFailed, prepared.header.Name(), s.out.count(), "cannot read the input a second time");
   }
+  return AddPrepared(prepared, &data, written);
+}
+
+Status ArchiveWriter::AddPrepared(const PreparedMember& member, RewindableSource* input, MemberWritten* written) {
+  State& s = *state_;
+  if (!s.sticky.ok()) return s.sticky;
+  if (s.finished) return Argument("the archive is finished");
+  const EntryHeader& header = member.header;
+  const std::string name = header.Name();
+  const int m = header.method;
+  if (m < kStored || m > kSquashed) return Argument("no method " + std::to_string(m) + " to write", name);
+  if (!member.held.ok() && input == nullptr) return Argument("neither held nor given its input", name);
+  const std::uint64_t at = s.out.count();
+  if (Status st = Room(at, header.StoredSize() + header.compressed_size, name); !st.ok()) return st;
+
   std::uint8_t head[kHeaderSize];
   SerializeHeader(header, head);
   if (!s.out.Put(head, header.StoredSize())) return s.WriteFailed(name, at);
@@ -207,13 +142,14 @@ Status ArchiveWriter::AddMember(const MemberInfo& info, RewindableSource& data, 
     s.sticky = MakeError(e, name, at, detail);
     return s.sticky;
   };
-  if (held != nullptr) {
-    Error e = held->Replay(s.out);
+  if (member.held.ok()) {
+    Error e = member.held.Replay(s.out);
     if (s.out.failed() || e == Error::kWriteFailed) return s.WriteFailed(name, at);
     if (e != Error::kOk) return stuck(e, "cannot read back the compressed member");
-    if (s.out.count() - data_at != sizes.size[m]) return stuck(Error::kReadFailed, "the compressed member changed size");
+    if (s.out.count() - data_at != header.compressed_size) return stuck(Error::kReadFailed, "the compressed member changed size");
   } else {
-    st = EncodeMember(m, source, s.out, &sizes);
+    ChecksummedSource source(*input);
+    Status st = EncodeMember(m, source, s.out);
     if (s.out.failed()) return s.WriteFailed(name, at);
     if (!st.ok()) {
       st.member = name;
@@ -221,7 +157,8 @@ Status ArchiveWriter::AddMember(const MemberInfo& info, RewindableSource& data, 
       s.sticky = st;
       return st;
     }
-    if (s.out.count() - data_at != sizes.size[m] || source.crc() != sizes.crc || source.length() != sizes.length)
+    if (s.out.count() - data_at != header.compressed_size || source.crc() != header.crc ||
+        source.length() != header.original_size)
       return stuck(Error::kReadFailed, "the input changed between its two readings");
   }
   if (written != nullptr) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "arcfmt/archive/comments.h"
+#include "arcfmt/archive/prepare.h"
 #include "arcfmt/archive/reader.h"
 #include "arcfmt/common/format.h"
 #include "arcfmt/common/status.h"
@@ -15,19 +16,7 @@
 
 namespace arcfmt {
 
-/// What a new member is.
-struct MemberInfo {
-  std::string name;     ///< an 8.3 DOS name; stored upper case
-  std::uint16_t date = 0;
-  std::uint16_t time = 0;
-};
-
-/// Which method a new member gets: kBest picks the smallest of 2, 3, 4, 8 and
-/// 9 (a tie goes to the simpler method); any method 2 to 9 forces that one
-/// (test fixtures).
-inline constexpr int kBest = -1;
-
-/// What AddMember wrote.
+/// What AddMember or AddPrepared wrote.
 struct MemberWritten {
   EntryHeader header;
   std::uint64_t offset = 0;  ///< file offset of its entry
@@ -40,11 +29,16 @@ class ArchiveWriter {
   explicit ArchiveWriter(ByteSink& out);
   ~ArchiveWriter();
 
-  /// Reads data twice (to size every method, then to write the smallest) and
-  /// writes the member. kBadArgument for a name that is not 8.3, kReadFailed,
+  /// Prepares the member from data and writes it: data is read once when the
+  /// chosen method's bytes are held (PrepareMember says when), else rewound
+  /// and encoded again. kBadArgument for a name that is not 8.3, kReadFailed,
   /// kWriteFailed.
   Status AddMember(const MemberInfo& info, RewindableSource& data, int method = kBest,
                    MemberWritten* written = nullptr);
+  /// Writes a prepared member: its held bytes when it has them, else its
+  /// method's encoding of input (read from where it stands), which must
+  /// then be given and give what was prepared (kReadFailed when it does not).
+  Status AddPrepared(const PreparedMember& member, RewindableSource* input, MemberWritten* written = nullptr);
   /// Copies reader's current entry (a member or an informational entry) as
   /// it is stored.
   Status CopyEntry(ArchiveReader& reader);

@@ -35,7 +35,7 @@ class ByteSource {
 };
 
 /// A source that can be read again from its start (a member's input is read
-/// once to size every method, and again to write the smallest).
+/// again when the bytes prepared from it found no room, or to be squeezed).
 class RewindableSource : public ByteSource {
  public:
   /// Back to the first byte; false when that is not possible.
