@@ -3,8 +3,6 @@
 #ifndef ARCSWEEP_ARCHIVERS_ARCHIVE_INDEX_H_
 #define ARCSWEEP_ARCHIVERS_ARCHIVE_INDEX_H_
 
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -46,8 +44,9 @@ class OpenArchive {
   bool to_rewrite_;
   machine::Word handle_ = 0;
   bool open_ = false;
-  std::string host_;       ///< the host path it was opened by; empty when unknown
-  struct stat seen_ {};    ///< that file just after it was opened
+  std::string path_;              ///< the DOS path it was opened by
+  bool seen_known_ = false;       ///< seen_ could be read
+  machine::HostIdentity seen_;    ///< that file just after it was opened
 };
 
 /// Every entry before the end entry (members and informational entries).

@@ -77,7 +77,7 @@ TEST(FaultTest, EveryCallFailingInTurnLosesNothing) {
   const Call kCalls[] = {Call::kWrite, Call::kCommit, Call::kReplaceBegin, Call::kReplaceCommit,
                          Call::kReplaceAbandon, Call::kSetAttributes, Call::kGetAttributes, Call::kSetStamp,
                          Call::kGetStamp, Call::kCreate, Call::kOpen, Call::kClose, Call::kRead, Call::kSeek,
-                         Call::kDelete, Call::kFindFirst, Call::kFindNext};
+                         Call::kDelete, Call::kFindFirst, Call::kFindNext, Call::kGetHostIdentity};
   for (const Operation& op : kOperations) {
     // A clean run counts the calls; then each of them fails once, in turn.
     std::array<int, static_cast<int>(Call::kCount)> counts{};
@@ -114,6 +114,7 @@ TEST(FaultTest, EveryCallFailingInTurnLosesNothing) {
     if (op.role == Role::kPacker) {
       EXPECT_EQ(counts[static_cast<int>(Call::kReplaceCommit)], 1) << op.name;
       EXPECT_EQ(counts[static_cast<int>(Call::kCommit)], 1) << op.name;
+      EXPECT_GT(counts[static_cast<int>(Call::kGetHostIdentity)], 0) << op.name;
     }
     std::printf("%s: %d calls failed in turn\n", op.name, runs);
   }

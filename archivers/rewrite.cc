@@ -1,7 +1,5 @@
 #include "archivers/rewrite.h"
 
-#include <sys/stat.h>
-
 #include "archivers/break_flag.h"
 #include "archivers/dos_stream.h"
 
@@ -11,10 +9,8 @@ namespace {
 
 /// True when the host file behind path has more than one hard link.
 bool HasOtherLinks(machine::Dos& dos, const std::string& path) {
-  std::string host;
-  struct stat st;
-  return dos.HostPath(path, &host) == machine::kOk && stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-         st.st_nlink > 1;
+  machine::HostIdentity id;
+  return dos.GetHostIdentity(path, &id) == machine::kOk && id.regular && id.links > 1;
 }
 
 JobEnd SinkFailed(const JobContext& ctx, const std::string& path, const DosSink& sink) {

@@ -181,6 +181,11 @@ class Dos {
   // --- Host bridge (for the project's own host-side programs) ---------------
   /// The host path a DOS path resolves to (existing names matched as a lookup would).
   virtual DosError HostPath(std::string_view dos_path, std::string* host_path) = 0;
+  /// The host identity of the file or directory path names, a symlink at
+  /// the last name followed as a lookup follows it. kFileNotFound or
+  /// kPathNotFound when it is missing. Every question of the suite about
+  /// whether a file is still the one it was goes through here.
+  virtual DosError GetHostIdentity(std::string_view path, HostIdentity* identity) = 0;
 
   /// INT 21h through registers, for the functions the run time calls that
   /// way (19h, 0Eh, 30h, 36h, 48h, 49h, 4Ah, 62h). Sets the carry flag and

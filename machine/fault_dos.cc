@@ -72,6 +72,9 @@ Arena& DosWrapper::Memory() { return target_.Memory(); }
 DosError DosWrapper::HostPath(std::string_view dos_path, std::string* host_path) {
   return target_.HostPath(dos_path, host_path);
 }
+DosError DosWrapper::GetHostIdentity(std::string_view path, HostIdentity* identity) {
+  return target_.GetHostIdentity(path, identity);
+}
 
 // --- FaultDos -------------------------------------------------------------------
 
@@ -202,6 +205,9 @@ DosError FaultDos::Exec(std::string_view program, std::string_view tail) {
 }
 DosError FaultDos::HostPath(std::string_view dos_path, std::string* host_path) {
   return Guard(Call::kHostPath, [&] { return DosWrapper::HostPath(dos_path, host_path); });
+}
+DosError FaultDos::GetHostIdentity(std::string_view path, HostIdentity* identity) {
+  return Guard(Call::kGetHostIdentity, [&] { return DosWrapper::GetHostIdentity(path, identity); });
 }
 
 void FaultDos::Terminate(Byte code) {

@@ -66,6 +66,7 @@ class DosWrapper : public Dos {
   void ConsoleFlush() override;
   Arena& Memory() override;
   DosError HostPath(std::string_view dos_path, std::string* host_path) override;
+  DosError GetHostIdentity(std::string_view path, HostIdentity* identity) override;
 
  private:
   Dos& target_;
@@ -77,7 +78,7 @@ enum class Call : int {
   kSetAttributes, kGetStamp, kSetStamp, kFindFirst, kFindNext, kGetCurrentDir, kChangeDir,
   kMakeDir, kRemoveDir, kGetDiskFree, kAbsoluteDiskIo, kResizeMemory, kAllocateMemory,
   kFreeMemory, kExec, kHostPath, kCommit, kReplaceBegin, kReplaceCommit, kReplaceAbandon,
-  kCount
+  kGetHostIdentity, kCount
 };
 
 /// A DosWrapper that fails chosen calls. A failed call reaches nothing
@@ -143,6 +144,7 @@ class FaultDos : public DosWrapper {
   DosError Exec(std::string_view program, std::string_view tail) override;
   [[noreturn]] void Terminate(Byte code) override;
   DosError HostPath(std::string_view dos_path, std::string* host_path) override;
+  DosError GetHostIdentity(std::string_view path, HostIdentity* identity) override;
 
  private:
   struct Rule {

@@ -6,6 +6,7 @@
 
 #include "machine/host_exec.h"
 #include "machine/host_files.h"
+#include "machine/host_identity.h"
 #include "machine/host_memory.h"
 #include "machine/host_screen.h"
 #include "machine/host_signals.h"
@@ -99,6 +100,9 @@ DiskIoError HostDos::AbsoluteDiskIo(Byte drive, bool write, Word first_sector, W
 }
 DosError HostDos::HostPath(std::string_view dos_path, std::string* host_path) {
   return files_->HostPath(dos_path, host_path);
+}
+DosError HostDos::GetHostIdentity(std::string_view path, HostIdentity* identity) {
+  return HostIdentityOf(*files_, path, identity);
 }
 
 Word HostDos::Version() {

@@ -1,8 +1,6 @@
 // KELMOR: re-packs every ARC archive that matches a pattern: unpacks it into
 // the scratch directory "\temp.$$$", packs the members back, puts the
 // archive's date, time and attributes back and empties the scratch directory.
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <string>
 
@@ -185,37 +183,31 @@ bool DeleteWorkFiles() {
   return false;
 }
 
-// The archive as it stands: attribute word, stamp and length in bytes, and
-// what the host tells of it beyond DOS (a file put under the name, or one
-// written again in place with its time put back, shows only there).
+// The archive as it stands: what the host tells of it beyond DOS (a file
+// put under the name, or one written again in place with its time put back,
+// shows only there), or, when the machine cannot tell that, its attribute
+// word, stamp and length in bytes.
 struct ArchiveState {
+  bool host_known = false;
+  machine::HostIdentity host;
   machine::Word attr = 0;
   machine::DWord stamp = 0;
   machine::DWord size = 0;
-  std::uint64_t device = 0, inode = 0;
-  std::int64_t modified_ns = 0, changed_ns = 0;
-  std::uint64_t host_size = 0;
-  friend bool operator==(const ArchiveState&, const ArchiveState&) = default;
 };
 
-std::int64_t Nanoseconds(const struct timespec& t) {
-  return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+bool SameState(const ArchiveState& now, const ArchiveState& then) {
+  if (now.host_known != then.host_known) return false;
+  if (now.host_known) return machine::Unchanged(now.host, then.host);
+  return now.attr == then.attr && now.stamp == then.stamp && now.size == then.size;
 }
 
 // Reads the state of the archive of ArchiveName; false when it cannot be
-// read whole (nothing pending afterwards). The host file's identity, length
-// and times tell every change (a write moves the modification time, an
-// attribute or a time put back the change time); through the machine's
-// calls, when the host path cannot be had, its attributes, stamp and length.
+// read whole (nothing pending afterwards). The host identity tells every
+// change (a write moves the modification time, an attribute or a time put
+// back the change time); the machine's DOS calls serve when it cannot be had.
 bool ReadArchiveState(ArchiveState* state) {
-  std::string host;
-  struct stat st;
-  if (support::Machine().HostPath(ArchiveName.str(), &host) == machine::kOk && stat(host.c_str(), &st) == 0) {
-    state->device = st.st_dev;
-    state->inode = st.st_ino;
-    state->modified_ns = Nanoseconds(st.st_mtim);
-    state->changed_ns = Nanoseconds(st.st_ctim);
-    state->host_size = static_cast<std::uint64_t>(st.st_size);
+  if (support::Machine().GetHostIdentity(ArchiveName.str(), &state->host) == machine::kOk) {
+    state->host_known = true;
     return true;
   }
   support::RecordFile file;
@@ -260,7 +252,7 @@ void RepackArchives() {
     ++Counts.processed;
     if (DosResult != 0) {
       LogFailedArchive(ArchiveName);
-    } else if (known && (!ReadArchiveState(&after) || !(after == before))) {
+    } else if (known && (!ReadArchiveState(&after) || !SameState(after, before))) {
       // What was unpacked may now be the only copy of the archive as it
       // was (the change may have been a damage): it stays, as after a
       // failed packer, and the run stops.
