@@ -11,6 +11,12 @@ machine::Word OpenArchive::Open(std::string_view path) {
   // Looked at once open, not before: opening for writing may itself make
   // the host file anew (a file of a lower overlay layer is copied up).
   seen_known_ = to_rewrite_ && dos_.GetHostIdentity(path, &seen_) == machine::kOk;
+  // What the caller checked counts, not what this open found: a change
+  // between that check and this open is another program's as well.
+  if (to_rewrite_ && expected_) {
+    seen_ = *expected_;
+    seen_known_ = true;
+  }
   path_ = std::string(path);
   file_.Attach(handle_);
   return file_.Measure();

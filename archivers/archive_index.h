@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,10 @@ class OpenArchive {
   /// as it was then (a program outside the machine, which its holds do not
   /// stop, wrote it in place or put another file there).
   bool ChangedSinceOpen() const;
+  /// Makes identity the file ChangedSinceOpen compares with instead of the
+  /// one found at the open: the archive as a caller checked it before this
+  /// program started. Call before Open.
+  void Expect(const machine::HostIdentity& identity) { expected_ = identity; }
 
  private:
   machine::Dos& dos_;
@@ -47,6 +52,7 @@ class OpenArchive {
   std::string path_;              ///< the DOS path it was opened by
   bool seen_known_ = false;       ///< seen_ could be read
   machine::HostIdentity seen_;    ///< that file just after it was opened
+  std::optional<machine::HostIdentity> expected_;  ///< see Expect
 };
 
 /// Every entry before the end entry (members and informational entries).

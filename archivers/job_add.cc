@@ -16,6 +16,7 @@
 #include "arcfmt/archive/writer.h"
 #include "archivers/archive_index.h"
 #include "archivers/archive_name.h"
+#include "archivers/expected_archive.h"
 #include "archivers/jobs.h"
 #include "archivers/rewrite.h"
 #include "machine/dos_names.h"
@@ -213,10 +214,13 @@ JobEnd AddFilesJob(JobContext& ctx, const Request& request) {
     return JobEnd{};
   }
 
+  std::optional<machine::HostIdentity> expected;
+  if (!ReadExpectedArchive(ctx, path, &expected, &end)) return end;
   bool created = false;
   machine::Word attr = 0;
   machine::Word err = ctx.dos.GetAttributes(path, &attr);
   if (err == machine::kFileNotFound) {
+    if (expected) return ChangedByAnother(ctx, path);  // removed since the caller checked it
     if (!CreateEmptyArchive(ctx, path, &end)) return end;
     created = true;
   } else if (!MayRewrite(ctx, path, &end)) {
@@ -225,6 +229,7 @@ JobEnd AddFilesJob(JobContext& ctx, const Request& request) {
   std::map<std::string, std::size_t> by_member;
   for (std::size_t i = 0; i < files.size(); ++i) by_member[files[i].member] = i;
   OpenArchive archive(ctx.dos, /*to_rewrite=*/true);
+  if (expected) archive.Expect(*expected);
   // The empty archive made here goes again, unless another program has
   // written it since: what it holds then is that program's.
   auto fail_created = [&](JobEnd e) {

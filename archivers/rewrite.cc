@@ -29,6 +29,11 @@ JobEnd SinkFailed(const JobContext& ctx, const std::string& path, const DosSink&
 
 }  // namespace
 
+JobEnd ChangedByAnother(const JobContext& ctx, const std::string& path) {
+  return Fail(ctx, kExitFailed, path,
+              "was changed by another program while it was being rewritten; left as that program made it");
+}
+
 bool MayRewrite(const JobContext& ctx, const std::string& path, JobEnd* end) {
   machine::Word attr = 0;
   machine::Word err = ctx.dos.GetAttributes(path, &attr);
@@ -117,11 +122,10 @@ JobEnd Rewrite(const JobContext& ctx, const std::string& path, const FillArchive
 
   // What another program wrote since the archive was read is its own: the
   // new archive, made from what stood there before, does not go over it.
-  const std::string changed = "was changed by another program while it was being rewritten; left as that program made it";
-  if (old != nullptr && old->ChangedSinceOpen()) return abandon(Fail(ctx, kExitFailed, path, changed));
+  if (old != nullptr && old->ChangedSinceOpen()) return abandon(ChangedByAnother(ctx, path));
   if (old != nullptr) old->Close();
   if (err = dos.ReplaceCommit(handle); err != machine::kOk) {
-    if (old != nullptr && old->ChangedSinceOpen()) return Fail(ctx, kExitFailed, path, changed);
+    if (old != nullptr && old->ChangedSinceOpen()) return ChangedByAnother(ctx, path);
     return Fail(ctx, kExitFailed, path,
                 "cannot put the new archive in place (" + DosErrorText(err) + "); the old one is unchanged");
   }

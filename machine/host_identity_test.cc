@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "machine/identity_text.h"
 #include "tests/testkit/test_machine.h"
 
 namespace machine {
@@ -83,6 +84,30 @@ TEST_F(HostIdentityTest, EveryChangeOfAnotherProgramShows) {
     EXPECT_TRUE(Unchanged(Identity("C:\\X.ARC"), then));
     c.change();
     EXPECT_FALSE(Unchanged(Identity("C:\\X.ARC"), then));
+  }
+}
+
+// The text a program hands the program it starts reads back as the same
+// identity, a time before 1970 included; anything else is no identity.
+TEST(IdentityTextTest, ReadsBackWhatItWroteAndNothingElse) {
+  HostIdentity id;
+  id.device = 2049;
+  id.inode = 18446744073709551615u;
+  id.length = 4294967295u;
+  id.links = 1;
+  id.modified_ns = -1000000001;
+  id.changed_ns = 1798224508123456789;
+  id.regular = true;
+  EXPECT_EQ(IdentityText(id), "2049:18446744073709551615:4294967295:1:-1000000001:1798224508123456789");
+  HostIdentity back;
+  ASSERT_TRUE(ParseIdentityText(IdentityText(id), &back));
+  EXPECT_EQ(back, id);
+  for (const char* bad : {"", "1:2:3:4:5", "1:2:3:4:5:6:7", "1:2:3:4:5:6:", " 1:2:3:4:5:6", "+1:2:3:4:5:6",
+                          "-1:2:3:4:5:6", "1:2:3:4:5:9223372036854775808", "18446744073709551616:2:3:4:5:6",
+                          "1::3:4:5:6", "1:2:3:4:5:6x"}) {
+    HostIdentity untouched = id;
+    EXPECT_FALSE(ParseIdentityText(bad, &untouched)) << bad;
+    EXPECT_EQ(untouched, id) << bad;
   }
 }
 

@@ -46,7 +46,8 @@
 // Record format: key=value lines, then one empty line. Keys in order:
 // program (basename of argv[0]), cmdline (DOS_CMDLINE), arg (one line per
 // argv[1..]), cwd (host working directory), stdin (when recorded), members
-// (for -a), error (when one), exit (the code or signal name). Values are
+// (for -a), identity (ARCSWEEP_ARCHIVE_IDENTITY, when set), error (when
+// one), exit (the code or signal name). Values are
 // written with '%' and control characters as %XX (two hex digits).
 #include <dirent.h>
 #include <fcntl.h>
@@ -283,6 +284,9 @@ int main(int argc, char** argv) {
   record += "cwd=" + Escape(cwd) + "\n";
   if (want_stdin) record += "stdin=" + Escape(input) + "\n";
   if (command == "-A") record += "members=" + Escape(members) + "\n";
+  if (std::getenv("ARCSWEEP_ARCHIVE_IDENTITY") != nullptr) {
+    record += "identity=" + Escape(Env("ARCSWEEP_ARCHIVE_IDENTITY")) + "\n";
+  }
   if (!error.empty()) record += "error=" + Escape(error) + "\n";
   if (!Env("FAKEARC_PEEK").empty()) {
     int fd = open(Env("FAKEARC_PEEK").c_str(), O_RDONLY);

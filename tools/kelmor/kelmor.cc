@@ -2,6 +2,7 @@
 // the scratch directory "\temp.$$$", packs the members back, puts the
 // archive's date, time and attributes back and empties the scratch directory.
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "batch/archive_step.h"
@@ -11,6 +12,7 @@
 #include "batch/run_end.h"
 #include "batch/shell.h"
 #include "batch/worklist.h"
+#include "machine/identity_text.h"
 #include "support/files.h"
 #include "support/paths.h"
 #include "support/runtime.h"
@@ -82,6 +84,7 @@ void InitJob() {
   ReportPendingIoError();
   if (support::ArgCount() == 0) ShowUsage();
   RequireFreeWorkNames();
+  unsetenv(std::string(machine::kArchiveIdentityVariable).c_str());
   HookBreakHandlers();
   ArchivesFound = 0;
   StopRequested = 0;
@@ -227,6 +230,34 @@ bool ReadArchiveState(ArchiveState* state) {
   return ok;
 }
 
+// Starts the packer with the archive's identity as this run checked it
+// after the unpack, in the one variable its -a reads: it then refuses to
+// commit over an archive that another program changed after that check.
+// The variable is this start's alone: the run drops any value it was
+// started with (InitJob), and none stays for the next archiver.
+void RunPacker(const std::string& pack, const ArchiveState& checked) {
+  const std::string name(machine::kArchiveIdentityVariable);
+  if (checked.host_known) setenv(name.c_str(), machine::IdentityText(checked.host).c_str(), 1);
+  struct Unset {
+    const std::string& name;
+    ~Unset() { unsetenv(name.c_str()); }
+  } unset{name};
+  RunArchiver(pack, false);
+}
+
+// After a packer that failed: the archive's date, time and attributes go
+// back unless another program changed the archive since this run checked
+// it (its packer then refused to commit); what that program left is its own.
+void RestoreUnlessChanged(const ArchiveState& checked) {
+  ArchiveState now;
+  if (!checked.host_known || (ReadArchiveState(&now) && SameState(now, checked))) {
+    RestoreArchive(128);
+    return;
+  }
+  ArchiveStateOwed = false;
+  ShowMessage(ArchiveName + " changed by another program; not put back");
+}
+
 void RepackArchives() {
   if (!OpenListForReading(ArcWorklist)) return;
   bool stop_loop = false;
@@ -264,12 +295,12 @@ void RepackArchives() {
       continue;
     } else {
       ShowMessage("Kelmor pass...");
-      RunArchiver(pack, false);
+      RunPacker(pack, after);
       if (DosResult != 0) {
         // The unpacked members may be the only intact copy: they stay in the
         // scratch directory, and the run stops before the next archive.
         LogFailedArchive(ArchiveName);
-        RestoreArchive(128);
+        RestoreUnlessChanged(after);
         StoppedOnError = true;
         stop_loop = true;
         continue;
