@@ -67,6 +67,8 @@ class DosWrapper : public Dos {
   Arena& Memory() override;
   DosError HostPath(std::string_view dos_path, std::string* host_path) override;
   DosError GetHostIdentity(std::string_view path, HostIdentity* identity) override;
+  DosError HoldEntry(std::string_view path, Word* hold) override;
+  DosError ReleaseEntry(Word hold) override;
 
  private:
   Dos& target_;
@@ -78,7 +80,7 @@ enum class Call : int {
   kSetAttributes, kGetStamp, kSetStamp, kFindFirst, kFindNext, kGetCurrentDir, kChangeDir,
   kMakeDir, kRemoveDir, kGetDiskFree, kAbsoluteDiskIo, kResizeMemory, kAllocateMemory,
   kFreeMemory, kExec, kHostPath, kCommit, kReplaceBegin, kReplaceCommit, kReplaceAbandon,
-  kGetHostIdentity, kCount
+  kGetHostIdentity, kHoldEntry, kReleaseEntry, kCount
 };
 
 /// A DosWrapper that fails chosen calls. A failed call reaches nothing
@@ -145,6 +147,8 @@ class FaultDos : public DosWrapper {
   [[noreturn]] void Terminate(Byte code) override;
   DosError HostPath(std::string_view dos_path, std::string* host_path) override;
   DosError GetHostIdentity(std::string_view path, HostIdentity* identity) override;
+  DosError HoldEntry(std::string_view path, Word* hold) override;
+  DosError ReleaseEntry(Word hold) override;
 
  private:
   struct Rule {

@@ -100,6 +100,8 @@ class SweepDos : public machine::DosWrapper {
   machine::DosError GetHostIdentity(std::string_view p, machine::HostIdentity* i) override {
     return Tick(), DosWrapper::GetHostIdentity(p, i);
   }
+  machine::DosError HoldEntry(std::string_view p, Word* h) override { return Tick(), DosWrapper::HoldEntry(p, h); }
+  machine::DosError ReleaseEntry(Word h) override { return Tick(), DosWrapper::ReleaseEntry(h); }
 
  private:
   void Tick() {
@@ -325,6 +327,8 @@ std::vector<std::pair<machine::DosError, int>> FaultsOf(Call call) {
     case Call::kExec: return {D(kFileNotFound), D(kNotEnoughMemory), D(kBadFormat)};
     case Call::kHostPath: return {D(kPathNotFound)};
     case Call::kGetHostIdentity: return {D(kFileNotFound), D(kPathNotFound)};
+    case Call::kHoldEntry: return {D(kSharingViolation), D(kAccessDenied), D(kFileNotFound)};
+    case Call::kReleaseEntry: return {D(kInvalidHandle)};
     default: return {};
   }
 }
@@ -513,6 +517,8 @@ TEST(FaultSweepTest, EveryCallFailingAndABreakAtEveryCall) {
     if (std::string(tool.name) == "kelmor") {
       EXPECT_GT(clean.counts[static_cast<int>(Call::kGetHostIdentity)], 0);
     }
+    // Every tool holds each archive it works on.
+    EXPECT_GT(clean.counts[static_cast<int>(Call::kHoldEntry)], 0);
 
     std::vector<Fault> faults;
     for (int c = 0; c < static_cast<int>(Call::kCount); ++c) {

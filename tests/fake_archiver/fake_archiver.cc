@@ -39,7 +39,10 @@
 //   FAKEARC_BREAK=1     sends SIGINT to its whole process group before it
 //                       ends (as a Ctrl-C typed at the terminal), ignoring it itself
 //   FAKEARC_BREAK_<BASE>=1  the same, only for the archive whose base name is BASE
-//   FAKEARC_WHEN=CMD    the sleep and the break only in runs of command CMD
+//   FAKEARC_AWAIT       host file to wait for (at most a minute) before ending,
+//                       after its change and its record: a test acts while the
+//                       tool that started it waits
+//   FAKEARC_WHEN=CMD    the sleep, the wait and the break only in runs of command CMD
 //                       (-R, -A, ...; any case)
 // Precedence: an error, then FAKEARC_RULES, then FAKEARC_EXIT_<BASE>, then FAKEARC_EXIT.
 //
@@ -298,6 +301,10 @@ int main(int argc, char** argv) {
 
   bool when = Env("FAKEARC_WHEN").empty() || Upper(Env("FAKEARC_WHEN")) == command;
   if (when && !Env("FAKEARC_SLEEP_MS").empty()) usleep(static_cast<useconds_t>(std::atoi(Env("FAKEARC_SLEEP_MS").c_str())) * 1000);
+  if (when && !Env("FAKEARC_AWAIT").empty()) {
+    struct stat st;
+    for (int waited = 0; waited < 6000 && stat(Env("FAKEARC_AWAIT").c_str(), &st) != 0; ++waited) usleep(10000);
+  }
   bool send_break = when && (Env("FAKEARC_BREAK") == "1" ||
                              (!archive.empty() && Env(("FAKEARC_BREAK_" + BaseName(archive)).c_str()) == "1"));
   if (send_break) {

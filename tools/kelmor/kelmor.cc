@@ -255,6 +255,7 @@ void RestoreUnlessChanged(const ArchiveState& checked) {
     return;
   }
   ArchiveStateOwed = false;
+  ReleaseArchive();
   ShowMessage(ArchiveName + " changed by another program; not put back");
 }
 
@@ -290,6 +291,7 @@ void RepackArchives() {
       ShowMessage(ArchiveName + " changed while it was unpacked; not packed");
       LogFailedArchive(ArchiveName);
       ArchiveStateOwed = false;  // its date, time and attributes are what that program left
+      ReleaseArchive();
       StoppedOnError = true;
       stop_loop = true;
       continue;
