@@ -4,13 +4,20 @@ namespace archivers {
 
 machine::Word OpenArchive::Open(std::string_view path) {
   Close();
-  host_.clear();
+  seen_known_ = false;
   machine::Word err = dos_.Open(path, to_rewrite_ ? machine::kOpenReadWrite : machine::kOpenRead, &handle_);
   if (err != machine::kOk) return err;
   open_ = true;
   // Looked at once open, not before: opening for writing may itself make
   // the host file anew (a file of a lower overlay layer is copied up).
-  if (to_rewrite_ && (dos_.HostPath(path, &host_) != machine::kOk || stat(host_.c_str(), &seen_) != 0)) host_.clear();
+  seen_known_ = to_rewrite_ && dos_.GetHostIdentity(path, &seen_) == machine::kOk;
+  // What the caller checked counts, not what this open found: a change
+  // between that check and this open is another program's as well.
+  if (to_rewrite_ && expected_) {
+    seen_ = *expected_;
+    seen_known_ = true;
+  }
+  path_ = std::string(path);
   file_.Attach(handle_);
   return file_.Measure();
 }
@@ -22,15 +29,9 @@ void OpenArchive::Close() {
 }
 
 bool OpenArchive::ChangedSinceOpen() const {
-  if (host_.empty()) return false;
-  struct stat now;
-  if (stat(host_.c_str(), &now) != 0) return true;
-  auto same_time = [](const struct timespec& a, const struct timespec& b) {
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-  };
-  return now.st_dev != seen_.st_dev || now.st_ino != seen_.st_ino || now.st_size != seen_.st_size ||
-         now.st_nlink != seen_.st_nlink || !same_time(now.st_mtim, seen_.st_mtim) ||
-         !same_time(now.st_ctim, seen_.st_ctim);
+  if (!seen_known_) return false;
+  machine::HostIdentity now;
+  return dos_.GetHostIdentity(path_, &now) != machine::kOk || !machine::Unchanged(now, seen_);
 }
 
 std::vector<std::string> ArchiveIndex::MemberNames() const {

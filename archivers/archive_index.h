@@ -3,8 +3,6 @@
 #ifndef ARCSWEEP_ARCHIVERS_ARCHIVE_INDEX_H_
 #define ARCSWEEP_ARCHIVERS_ARCHIVE_INDEX_H_
 
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -42,6 +40,10 @@ class OpenArchive {
   /// as it was then (a program outside the machine, which its holds do not
   /// stop, wrote it in place or put another file there).
   bool ChangedSinceOpen() const;
+  /// Makes identity the file ChangedSinceOpen compares with instead of the
+  /// one found at the open: the archive as a caller checked it before this
+  /// program started. Call before Open.
+  void Expect(const machine::HostIdentity& identity) { expected_ = identity; }
 
  private:
   machine::Dos& dos_;
@@ -49,8 +51,10 @@ class OpenArchive {
   bool to_rewrite_;
   machine::Word handle_ = 0;
   bool open_ = false;
-  std::string host_;       ///< the host path it was opened by; empty when unknown
-  struct stat seen_ {};    ///< that file just after it was opened
+  std::string path_;              ///< the DOS path it was opened by
+  bool seen_known_ = false;       ///< seen_ could be read
+  machine::HostIdentity seen_;    ///< that file just after it was opened
+  std::optional<machine::HostIdentity> expected_;  ///< see Expect
 };
 
 /// An entry as the index holds it, with its file comment: the record of the

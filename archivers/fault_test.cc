@@ -4,11 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <utility>
 
 #include "archivers/test_support.h"
 #include "machine/fault_dos.h"
 #include "machine/host_errno.h"
+#include "machine/host_dos.h"
+#include "machine/identity_text.h"
 
 namespace archivers {
 namespace {
@@ -79,7 +87,7 @@ TEST(FaultTest, EveryCallFailingInTurnLosesNothing) {
   const Call kCalls[] = {Call::kWrite, Call::kCommit, Call::kReplaceBegin, Call::kReplaceCommit,
                          Call::kReplaceAbandon, Call::kSetAttributes, Call::kGetAttributes, Call::kSetStamp,
                          Call::kGetStamp, Call::kCreate, Call::kOpen, Call::kClose, Call::kRead, Call::kSeek,
-                         Call::kDelete, Call::kFindFirst, Call::kFindNext};
+                         Call::kDelete, Call::kFindFirst, Call::kFindNext, Call::kGetHostIdentity};
   for (const Operation& op : kOperations) {
     // A clean run counts the calls; then each of them fails once, in turn.
     std::array<int, static_cast<int>(Call::kCount)> counts{};
@@ -116,6 +124,7 @@ TEST(FaultTest, EveryCallFailingInTurnLosesNothing) {
     if (op.role == Role::kPacker) {
       EXPECT_EQ(counts[static_cast<int>(Call::kReplaceCommit)], 1) << op.name;
       EXPECT_EQ(counts[static_cast<int>(Call::kCommit)], 1) << op.name;
+      EXPECT_GT(counts[static_cast<int>(Call::kGetHostIdentity)], 0) << op.name;
     }
     std::printf("%s: %d calls failed in turn\n", op.name, runs);
   }
@@ -257,6 +266,136 @@ TEST(FaultTest, AnArchiveTheHostMakesAnewWhenOpenedForWritingIsRewritten) {
     JobEnd end = run.Run(op.role, op.tail, &copying, op.input);
     EXPECT_EQ(end.status, kExitDone) << op.name << ": " << run.err_;
     run.Judge(op, end, op.name);
+  }
+}
+
+
+/// Lets another program act once at one step of a packer's -a: at its
+/// opening of the archive for writing, at the start of the replace, or just
+/// before the commit.
+class StepDos : public machine::DosWrapper {
+ public:
+  StepDos(machine::Dos& target, Call at, std::function<void()> act)
+      : DosWrapper(target), at_(at), act_(std::move(act)) {}
+  machine::DosError Open(std::string_view p, machine::Byte mode, machine::Word* h) override {
+    machine::DosError err = DosWrapper::Open(p, mode, h);
+    if (at_ == Call::kOpen && mode == machine::kOpenReadWrite) Act();
+    return err;
+  }
+  machine::DosError ReplaceBegin(std::string_view p, machine::Word* h) override {
+    if (at_ == Call::kReplaceBegin) Act();
+    return DosWrapper::ReplaceBegin(p, h);
+  }
+  machine::DosError ReplaceCommit(machine::Word h) override {
+    if (at_ == Call::kReplaceCommit) Act();
+    return DosWrapper::ReplaceCommit(h);
+  }
+  void Act() {
+    if (act_) std::exchange(act_, nullptr)();
+  }
+
+ private:
+  Call at_;
+  std::function<void()> act_;
+};
+
+// A caller (kelmor, after its unpack) checked the archive and names it to
+// -a; another program changes it at each step from that check to the
+// commit. The members to pack hold the one that program deletes, so a
+// commit over its change would put the member back.
+TEST(FaultTest, AChangeAfterTheCallersCheckIsNeverPackedOver) {
+  struct Interloper {
+    const char* what;
+    bool deletes;  // another program's -d of A.TXT; else the same bytes written again, the time put back
+  };
+  const Interloper interlopers[] = {{"another program's -d", true}, {"a rewrite in place", false}};
+  struct Step {
+    Call at;  // Call::kCount: before the packer starts
+    const char* what;
+  };
+  const Step steps[] = {{Call::kCount, "before the packer starts"},
+                        {Call::kOpen, "once it opened the archive"},
+                        {Call::kReplaceBegin, "at the start of the replace"},
+                        {Call::kReplaceCommit, "just before the commit"}};
+  for (const Interloper& other : interlopers) {
+    for (const auto& [step, when] : steps) {
+      const std::string what = std::string(other.what) + " " + when;
+      FaultScene run;
+      run.SetUpFiles();
+      for (const Made& m : kOld) run.Put("SRC/" + m.name, m.data);
+      const std::string host = run.tm_.DrivePath('C', "ARCS/X.ARC");
+      machine::HostIdentity checked;
+      ASSERT_EQ(run.tm_.dos().GetHostIdentity("C:\\ARCS\\X.ARC", &checked), machine::kOk);
+
+      std::string error;
+      machine::BootConfig config = run.tm_.config();
+      config.host_env.push_back(std::string(machine::kArchiveIdentityVariable) + "=" + machine::IdentityText(checked));
+      std::unique_ptr<machine::HostDos> packer = machine::HostDos::Boot(config, &error);
+      ASSERT_TRUE(packer) << error;
+      std::unique_ptr<machine::HostDos> elsewhere = machine::HostDos::Boot(run.tm_.config(), &error);
+      ASSERT_TRUE(elsewhere) << error;
+      JobEnd second{kExitFailed};
+      std::string written;
+      StepDos dos(*packer, step, [&] {
+        if (other.deletes) {
+          Request request;
+          std::string why;
+          ASSERT_TRUE(ParseRequest(Role::kPacker, "-d C:\\ARCS\\X.ARC A.TXT", &request, &why)) << why;
+          JobContext ctx{*elsewhere, "PKPAK.EXE"};
+          second = RunJob(ctx, request);
+        } else {
+          struct stat st;
+          ASSERT_EQ(stat(host.c_str(), &st), 0);
+          testkit::WriteHostFile(host, testkit::ReadHostFile(host));
+          const struct timespec times[2] = {st.st_atim, st.st_mtim};
+          ASSERT_EQ(utimensat(AT_FDCWD, host.c_str(), times, 0), 0);
+          second = JobEnd{};
+        }
+        written = testkit::ReadHostFile(host);
+      });
+      if (step == Call::kCount) dos.Act();
+      JobEnd first = run.Run(Role::kPacker, "-a C:\\ARCS\\X.ARC C:\\SRC\\*.*", &dos);
+      // The other program's change stands, whole; the packer refused.
+      EXPECT_FALSE(first.status == kExitDone && second.status == kExitDone) << what;
+      if (second.status == kExitDone) {
+        EXPECT_EQ(first.status, kExitFailed) << what;
+        EXPECT_NE(run.err_.find("changed by another program"), std::string::npos) << what << ": " << run.err_;
+        EXPECT_EQ(run.Get("ARCS/X.ARC"), written) << what;
+      }
+      EXPECT_EQ(HostNames(run.tm_.DrivePath('C', "ARCS")), std::vector<std::string>{"X.ARC"}) << what;
+    }
+  }
+}
+
+// The identity is taken as given or not at all; without it -a works as ever.
+TEST(FaultTest, AnExpectedArchiveThatIsGoneOrNoIdentityIsRefused) {
+  struct Case {
+    const char* value;
+    bool remove;  // the archive is gone before the packer starts
+  };
+  const Case cases[] = {{"1:2:3", false}, {"1:2:3:4:5:6:7", false}, {"+1:2:3:4:5:6", false}, {"x", false},
+                        {nullptr, true}};
+  for (const Case& c : cases) {
+    FaultScene run;
+    run.SetUpFiles();
+    machine::HostIdentity checked;
+    ASSERT_EQ(run.tm_.dos().GetHostIdentity("C:\\ARCS\\X.ARC", &checked), machine::kOk);
+    std::string value = c.value ? c.value : machine::IdentityText(checked);
+    SCOPED_TRACE(value);
+    if (c.remove) std::filesystem::remove(run.tm_.DrivePath('C', "ARCS/X.ARC"));
+    machine::BootConfig config = run.tm_.config();
+    config.host_env.push_back(std::string(machine::kArchiveIdentityVariable) + "=" + value);
+    std::string error;
+    std::unique_ptr<machine::HostDos> packer = machine::HostDos::Boot(config, &error);
+    ASSERT_TRUE(packer) << error;
+    JobEnd end = run.Run(Role::kPacker, "-a C:\\ARCS\\X.ARC C:\\SRC\\*.*", packer.get());
+    EXPECT_EQ(end.status, c.remove ? kExitFailed : kExitRefused) << run.err_;
+    if (c.remove) {
+      EXPECT_FALSE(run.Exists("ARCS/X.ARC"));
+    } else {
+      EXPECT_EQ(run.Get("ARCS/X.ARC"), run.old_);
+      EXPECT_NE(run.err_.find(machine::kArchiveIdentityVariable), std::string::npos) << run.err_;
+    }
   }
 }
 

@@ -16,12 +16,12 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include <sys/stat.h>
 
 #include "arcfmt/archive/prepare.h"
 #include "arcfmt/archive/writer.h"
 #include "archivers/archive_index.h"
 #include "archivers/archive_name.h"
+#include "archivers/expected_archive.h"
 #include "archivers/jobs.h"
 #include "archivers/rewrite.h"
 #include "archivers/rewrite_steps.h"
@@ -88,20 +88,16 @@ class CompareSink : public arcfmt::ByteSink {
   bool equal_ = true;
 };
 
-bool SameHostFile(machine::Dos& dos, const std::string& a, const struct stat& b) {
-  std::string host;
-  struct stat st;
-  return dos.HostPath(a, &host) == machine::kOk && stat(host.c_str(), &st) == 0 && st.st_dev == b.st_dev &&
-         st.st_ino == b.st_ino;
+bool SameHostFile(machine::Dos& dos, const std::string& a, const machine::HostIdentity& b) {
+  machine::HostIdentity id;
+  return dos.GetHostIdentity(a, &id) == machine::kOk && id.SameFile(b);
 }
 
 /// The files the specs name, in name order, each once, never the archive.
 bool CollectFiles(JobContext& ctx, const Request& request, const std::string& archive,
                   std::vector<Addition>* files, JobEnd* end) {
-  struct stat archive_st {};
-  std::string archive_host;
-  bool archive_there = ctx.dos.HostPath(archive, &archive_host) == machine::kOk &&
-                       stat(archive_host.c_str(), &archive_st) == 0;
+  machine::HostIdentity archive_id;
+  bool archive_there = ctx.dos.GetHostIdentity(archive, &archive_id) == machine::kOk;
   std::map<std::string, std::string> by_member;
   for (const std::string& operand : request.operands) {
     std::string dir = DirectoryPart(operand);
@@ -112,7 +108,7 @@ bool CollectFiles(JobContext& ctx, const Request& request, const std::string& ar
       Addition file;
       file.member = arcfmt::UpperName(rec.name);
       file.path = dir + rec.name;
-      if (archive_there && SameHostFile(ctx.dos, file.path, archive_st)) continue;
+      if (archive_there && SameHostFile(ctx.dos, file.path, archive_id)) continue;
       if (!arcfmt::IsDosName(file.member)) {
         *end = Fail(ctx, kExitRefused, archive, file.path + " is not a DOS 8.3 name and cannot be a member; nothing changed");
         return false;
@@ -305,8 +301,12 @@ JobEnd AddJob::Run() {
     std::printf("Nothing to add to %s; it is unchanged\n", path_.c_str());
     return JobEnd{};
   }
+  std::optional<machine::HostIdentity> expected;
+  if (!ReadExpectedArchive(ctx_, path_, &expected, &end)) return end;
+  if (expected) archive_.Expect(*expected);
   machine::Word attr = 0;
   if (ctx_.dos.GetAttributes(path_, &attr) == machine::kFileNotFound) {
+    if (expected) return ChangedByAnother(ctx_, path_);  // removed since the caller checked it
     if (!CreateEmptyArchive(ctx_, path_, &end)) return end;
     created_ = true;
   } else if (!MayRewrite(ctx_, path_, &end)) {

@@ -1,7 +1,5 @@
 #include "archivers/rewrite.h"
 
-#include <sys/stat.h>
-
 #include "archivers/break_flag.h"
 #include "archivers/dos_stream.h"
 
@@ -11,10 +9,8 @@ namespace {
 
 /// True when the host file behind path has more than one hard link.
 bool HasOtherLinks(machine::Dos& dos, const std::string& path) {
-  std::string host;
-  struct stat st;
-  return dos.HostPath(path, &host) == machine::kOk && stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-         st.st_nlink > 1;
+  machine::HostIdentity id;
+  return dos.GetHostIdentity(path, &id) == machine::kOk && id.regular && id.links > 1;
 }
 
 JobEnd SinkFailed(const JobContext& ctx, const std::string& path, const DosSink& sink) {
@@ -32,6 +28,11 @@ JobEnd SinkFailed(const JobContext& ctx, const std::string& path, const DosSink&
 }
 
 }  // namespace
+
+JobEnd ChangedByAnother(const JobContext& ctx, const std::string& path) {
+  return Fail(ctx, kExitFailed, path,
+              "was changed by another program while it was being rewritten; left as that program made it");
+}
 
 bool MayRewrite(const JobContext& ctx, const std::string& path, JobEnd* end) {
   machine::Word attr = 0;
@@ -126,11 +127,10 @@ JobEnd Rewrite(const JobContext& ctx, const std::string& path, const FillArchive
 
   // What another program wrote since the archive was read is its own: the
   // new archive, made from what stood there before, does not go over it.
-  const std::string changed = "was changed by another program while it was being rewritten; left as that program made it";
-  if (old != nullptr && old->ChangedSinceOpen()) return abandon(Fail(ctx, kExitFailed, path, changed));
+  if (old != nullptr && old->ChangedSinceOpen()) return abandon(ChangedByAnother(ctx, path));
   if (old != nullptr) old->Close();
   if (err = dos.ReplaceCommit(handle); err != machine::kOk) {
-    if (old != nullptr && old->ChangedSinceOpen()) return Fail(ctx, kExitFailed, path, changed);
+    if (old != nullptr && old->ChangedSinceOpen()) return ChangedByAnother(ctx, path);
     return Fail(ctx, kExitFailed, path,
                 "cannot put the new archive in place (" + DosErrorText(err) + "); the old one is unchanged");
   }

@@ -30,6 +30,10 @@ using FillArchive = std::function<arcfmt::Status(arcfmt::ArchiveWriter& writer)>
 JobEnd Rewrite(const JobContext& ctx, const std::string& path, const FillArchive& fill,
                const arcfmt::Comments& comments, OpenArchive* old, int members);
 
+/// The refusal of an archive that another program changed since it was
+/// read (or since the caller checked it): left as that program made it.
+JobEnd ChangedByAnother(const JobContext& ctx, const std::string& path);
+
 /// Refuses an archive that may not be rewritten, before anything is read:
 /// missing, a directory, read-only, or held by more than one hard link.
 bool MayRewrite(const JobContext& ctx, const std::string& path, JobEnd* end);

@@ -3,6 +3,7 @@
 #include "batch/job_log.h"
 #include "batch/run_end.h"
 #include "batch/shell.h"
+#include "batch/tool_profile.h"
 #include "support/console.h"
 #include "support/dos_utils.h"
 #include "support/run_child.h"
@@ -23,9 +24,51 @@ constexpr std::size_t kProgramMax = 63;
 constexpr std::size_t kFileNameMax = 79;
 constexpr std::size_t kTailMax = 126;
 constexpr std::int16_t kPathNotFound = 3;
+constexpr machine::Word kStandardError = 2;
+
+bool ArchiveHeld = false;
+machine::Word ArchiveHold = 0;
+
+// Holds the archive's directory entry, so that no other run reads or puts
+// back its date, time and attributes while this one works on it. A missing
+// archive is left to the steps after, which pass it over as before.
+bool HoldArchive() {
+  machine::Dos& dos = support::Machine();
+  machine::DosError err = dos.HoldEntry(ArchiveName.str(), &ArchiveHold);
+  if (err == machine::kOk) {
+    ArchiveHeld = true;
+    return true;
+  }
+  if (err == machine::kFileNotFound || err == machine::kPathNotFound) return true;
+  std::string host;
+  if (dos.HostPath(ArchiveName.str(), &host) != machine::kOk) host = ArchiveName.str();
+  std::string line = std::string(CurrentTool().program) + ": " + host + ": " +
+                     (err == machine::kSharingViolation
+                          ? std::string("held by another run")
+                          : "cannot be held (" + DosErrorText(static_cast<std::int16_t>(err)).str() + ")") +
+                     "\n";
+  machine::Word done = 0;
+  dos.Write(kStandardError, line.data(), static_cast<machine::Word>(line.size()), &done);
+  return false;
+}
+
+// An archive passed over after its hold was taken lets go of it at once.
+bool PassOver() {
+  ReleaseArchive();
+  ++Counts.passed_over;
+  return false;
+}
+
 }  // namespace
 
+void ReleaseArchive() {
+  if (!ArchiveHeld) return;
+  ArchiveHeld = false;
+  support::Machine().ReleaseEntry(ArchiveHold);
+}
+
 bool PrepareArchive(machine::Word record_size, bool log_long_name) {
+  ReleaseArchive();
   if (ArchiveName.size() > kFileNameMax) {
     if (log_long_name) {
       LogFailedArchive(ArchiveName);
@@ -34,26 +77,20 @@ bool PrepareArchive(machine::Word record_size, bool log_long_name) {
     }
     return false;
   }
+  // Held before its attributes are read: another run's restore, or its
+  // packer, may not land between this reading and the putting back.
+  if (!HoldArchive()) return PassOver();
   support::BindFile(ArchiveFile, ArchiveName);
   ArchiveAttr = support::GetFileAttributes(ArchiveFile);
   // Attributes or a stamp that cannot be read could not be put back.
-  if (support::LastDosError != 0 || (ArchiveAttr & kSkipBits) != 0) {
-    ++Counts.passed_over;
-    return false;
-  }
+  if (support::LastDosError != 0 || (ArchiveAttr & kSkipBits) != 0) return PassOver();
   support::OpenRecordFile(ArchiveFile, record_size);
-  if (support::PendingIoError() != 0) {
-    ++Counts.passed_over;
-    return false;
-  }
+  if (support::PendingIoError() != 0) return PassOver();
   ArchiveStamp = support::GetFileStamp(ArchiveFile);
   bool stamped = support::LastDosError == 0;
   support::CloseRecordFile(ArchiveFile);
   support::PendingIoError();
-  if (!stamped) {
-    ++Counts.passed_over;
-    return false;
-  }
+  if (!stamped) return PassOver();
   ArchiveStateOwed = true;
   return true;
 }
@@ -77,6 +114,7 @@ void RestoreArchive(machine::Word record_size) {
   // An archive the archiver removed has nothing to put back; any other
   // failure is named, so that the user can mend it.
   bool gone = reopen == machine::kFileNotFound && attr_error == machine::kFileNotFound;
+  ReleaseArchive();
   if (gone) {
     support::SetIoError(reopen);
     return;

@@ -31,19 +31,30 @@ extern std::int16_t DosResult;
 /// before the loop does.
 extern bool ArchiveStateOwed;
 
-/// Readies the archive of ArchiveName: binds ArchiveFile, reads ArchiveAttr,
-/// opens the file for reading and writing, reads ArchiveStamp and closes it.
-/// False when the archive is passed over: read-only, hidden or system, not
-/// to be opened, or with attributes or a stamp that cannot be read (nothing
+/// Readies the archive of ArchiveName: holds its directory entry against
+/// every other run (the machine's HoldEntry), binds ArchiveFile, reads
+/// ArchiveAttr, opens the file for reading and writing, reads ArchiveStamp
+/// and closes it. False when the archive is passed over: held by another
+/// run (or not to be held), which standard error tells as "tool: host
+/// path: held by another run"; read-only, hidden or system, not to be
+/// opened, or with attributes or a stamp that cannot be read (nothing
 /// pending afterwards); or with a full name longer than
 /// the 79 characters a file name may have, which would be cut into the name
-/// of another file; such a name is logged when log_long_name.
+/// of another file; such a name is logged when log_long_name. The hold
+/// lasts until RestoreArchive or ReleaseArchive; an archive passed over is
+/// not held.
 bool PrepareArchive(machine::Word record_size, bool log_long_name);
 
 /// Reopens the archive, sets ArchiveStamp, closes it, and sets ArchiveAttr by
-/// name; nothing is owed afterwards. What cannot be put back is named on the
-/// screen, unless the archive is gone (its archiver removed it).
+/// name; nothing is owed afterwards, and the hold goes. What cannot be put
+/// back is named on the screen, unless the archive is gone (its archiver
+/// removed it).
 void RestoreArchive(machine::Word record_size);
+
+/// Lets go of the archive's hold, for a tool done with it without putting
+/// anything back (TAMVIN after its test, KELMOR leaving an archive another
+/// program changed). Nothing when none is held.
+void ReleaseArchive();
 
 /// RestoreArchive when the archive's state is owed; for the exit cleanup.
 void PutBackOwedArchive();

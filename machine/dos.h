@@ -185,6 +185,22 @@ class Dos {
   // --- Host bridge (for the project's own host-side programs) ---------------
   /// The host path a DOS path resolves to (existing names matched as a lookup would).
   virtual DosError HostPath(std::string_view dos_path, std::string* host_path) = 0;
+  /// The host identity of the file or directory path names, a symlink at
+  /// the last name followed as a lookup follows it. kFileNotFound or
+  /// kPathNotFound when it is missing. Every question of the suite about
+  /// whether a file is still the one it was goes through here.
+  virtual DosError GetHostIdentity(std::string_view path, HostIdentity* identity) = 0;
+  /// Holds the directory entry of the existing file path names (its host
+  /// folder's device and inode and its name there, a symlink at the last
+  /// name followed) against every other program, whatever drive or root
+  /// leads to it, until ReleaseEntry or the program's end. The hold is on
+  /// the entry, so it lasts across a replacement of the file, and programs
+  /// this one starts never meet it. kSharingViolation when another program
+  /// holds it (this one included); kFileNotFound or kPathNotFound when it
+  /// is missing; kAccessDenied when the host gives no place for holds.
+  virtual DosError HoldEntry(std::string_view path, Word* hold) = 0;
+  /// Lets go of a hold of HoldEntry; kInvalidHandle when it is none.
+  virtual DosError ReleaseEntry(Word hold) = 0;
 
   /// INT 21h through registers, for the functions the run time calls that
   /// way (19h, 0Eh, 30h, 36h, 48h, 49h, 4Ah, 62h). Sets the carry flag and

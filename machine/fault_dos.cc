@@ -73,6 +73,11 @@ Arena& DosWrapper::Memory() { return target_.Memory(); }
 DosError DosWrapper::HostPath(std::string_view dos_path, std::string* host_path) {
   return target_.HostPath(dos_path, host_path);
 }
+DosError DosWrapper::GetHostIdentity(std::string_view path, HostIdentity* identity) {
+  return target_.GetHostIdentity(path, identity);
+}
+DosError DosWrapper::HoldEntry(std::string_view path, Word* hold) { return target_.HoldEntry(path, hold); }
+DosError DosWrapper::ReleaseEntry(Word hold) { return target_.ReleaseEntry(hold); }
 
 // --- FaultDos -------------------------------------------------------------------
 
@@ -206,6 +211,20 @@ DosError FaultDos::CheckProgram(std::string_view program) {
 }
 DosError FaultDos::HostPath(std::string_view dos_path, std::string* host_path) {
   return Guard(Call::kHostPath, [&] { return DosWrapper::HostPath(dos_path, host_path); });
+}
+DosError FaultDos::GetHostIdentity(std::string_view path, HostIdentity* identity) {
+  return Guard(Call::kGetHostIdentity, [&] { return DosWrapper::GetHostIdentity(path, identity); });
+}
+DosError FaultDos::HoldEntry(std::string_view path, Word* hold) {
+  return Guard(Call::kHoldEntry, [&] { return DosWrapper::HoldEntry(path, hold); });
+}
+// A failed release still lets go behind it, as a closed handle does.
+DosError FaultDos::ReleaseEntry(Word hold) {
+  if (DosError error = Check(Call::kReleaseEntry); error != kOk) {
+    DosWrapper::ReleaseEntry(hold);
+    return error;
+  }
+  return DosWrapper::ReleaseEntry(hold);
 }
 
 void FaultDos::Terminate(Byte code) {

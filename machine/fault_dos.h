@@ -67,6 +67,9 @@ class DosWrapper : public Dos {
   void ConsoleFlush() override;
   Arena& Memory() override;
   DosError HostPath(std::string_view dos_path, std::string* host_path) override;
+  DosError GetHostIdentity(std::string_view path, HostIdentity* identity) override;
+  DosError HoldEntry(std::string_view path, Word* hold) override;
+  DosError ReleaseEntry(Word hold) override;
 
  private:
   Dos& target_;
@@ -79,7 +82,7 @@ enum class Call : int {
   kMakeDir, kRemoveDir, kGetDiskFree, kAbsoluteDiskIo, kResizeMemory, kAllocateMemory,
   kFreeMemory, kExec, kHostPath, kCommit, kReplaceBegin, kReplaceCommit, kReplaceAbandon,
   kCheckProgram,
-  kCount
+  kGetHostIdentity, kHoldEntry, kReleaseEntry, kCount
 };
 
 /// A DosWrapper that fails chosen calls. A failed call reaches nothing
@@ -146,6 +149,9 @@ class FaultDos : public DosWrapper {
   DosError CheckProgram(std::string_view program) override;
   [[noreturn]] void Terminate(Byte code) override;
   DosError HostPath(std::string_view dos_path, std::string* host_path) override;
+  DosError GetHostIdentity(std::string_view path, HostIdentity* identity) override;
+  DosError HoldEntry(std::string_view path, Word* hold) override;
+  DosError ReleaseEntry(Word hold) override;
 
  private:
   struct Rule {

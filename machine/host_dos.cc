@@ -4,8 +4,10 @@
 
 #include <cstdlib>
 
+#include "machine/host_entry_holds.h"
 #include "machine/host_exec.h"
 #include "machine/host_files.h"
+#include "machine/host_identity.h"
 #include "machine/host_memory.h"
 #include "machine/host_screen.h"
 #include "machine/host_signals.h"
@@ -40,6 +42,7 @@ std::unique_ptr<HostDos> HostDos::Boot(const BootConfig& config, std::string* er
   self->screen_ = std::make_unique<HostScreen>(self->config_, self->arena_);
   self->memory_ = std::make_unique<HostMemory>(self->config_, self->arena_);
   self->files_ = std::make_unique<HostFiles>(self->config_);
+  self->entry_holds_ = std::make_unique<HostEntryHolds>();
   // A child of the machine takes its parent's current drive and directory
   // when DOS_CWD names the directory it was started in.
   bool parent_cwd = false;
@@ -100,6 +103,11 @@ DiskIoError HostDos::AbsoluteDiskIo(Byte drive, bool write, Word first_sector, W
 DosError HostDos::HostPath(std::string_view dos_path, std::string* host_path) {
   return files_->HostPath(dos_path, host_path);
 }
+DosError HostDos::GetHostIdentity(std::string_view path, HostIdentity* identity) {
+  return HostIdentityOf(*files_, path, identity);
+}
+DosError HostDos::HoldEntry(std::string_view path, Word* hold) { return entry_holds_->Hold(*files_, path, hold); }
+DosError HostDos::ReleaseEntry(Word hold) { return entry_holds_->Release(hold); }
 
 Word HostDos::Version() {
   return static_cast<Word>(config_.version_minor << 8 | config_.version_major);

@@ -15,6 +15,7 @@ class HostMemory;
 class HostVectors;
 class HostScreen;
 class HostExec;
+class HostEntryHolds;
 
 class HostDos : public Dos {
  public:
@@ -76,6 +77,9 @@ class HostDos : public Dos {
   void ConsoleFlush() override;
   Arena& Memory() override;
   DosError HostPath(std::string_view dos_path, std::string* host_path) override;
+  DosError GetHostIdentity(std::string_view path, HostIdentity* identity) override;
+  DosError HoldEntry(std::string_view path, Word* hold) override;
+  DosError ReleaseEntry(Word hold) override;
 
   const BootConfig& config() const { return config_; }
 
@@ -89,6 +93,7 @@ class HostDos : public Dos {
   std::unique_ptr<HostVectors> vectors_;
   std::unique_ptr<HostScreen> screen_;
   std::unique_ptr<HostExec> exec_;
+  std::unique_ptr<HostEntryHolds> entry_holds_;
 };
 
 }  // namespace machine

@@ -13,6 +13,8 @@
 
 #include "machine/dos_attrib.h"
 #include "machine/host_errno.h"
+#include "machine/host_files.h"
+#include "machine/host_identity.h"
 
 namespace machine {
 namespace {
@@ -28,15 +30,10 @@ std::string SlotName(int slot) { return std::string(kSiblingPrefix) + std::to_st
 
 bool SameInode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-bool SameTime(const struct timespec& a, const struct timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
-
 /// The same file, untouched: another program that wrote it in place, put
 /// its time back, changed its mode or linked it keeps the inode and moves
 /// its change time.
-bool Untouched(const struct stat& now, const struct stat& then) {
-  return SameInode(now, then) && now.st_size == then.st_size && now.st_nlink == then.st_nlink &&
-         SameTime(now.st_mtim, then.st_mtim) && SameTime(now.st_ctim, then.st_ctim);
-}
+bool Untouched(const struct stat& now, const struct stat& then) { return Unchanged(IdentityOf(now), IdentityOf(then)); }
 
 /// A new empty file in dir under the first of the free slots that is still
 /// free, opened for reading and writing and locked before the name appears,

@@ -123,6 +123,33 @@ struct DosStamp {
   friend constexpr bool operator==(DosStamp, DosStamp) = default;
 };
 
+/// What the host tells of a file beyond DOS: which file it is (device and
+/// inode) and how it stands (length, link count, modification and change
+/// times in nanoseconds). Another file put under the name shows in the
+/// device or inode, a write in place in the modification time, and a time,
+/// mode or link put back or added in the change time.
+struct HostIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t length = 0;
+  std::uint64_t links = 0;
+  std::int64_t modified_ns = 0;
+  std::int64_t changed_ns = 0;
+  bool regular = false;  ///< a regular file, not a directory or device
+
+  constexpr bool SameFile(const HostIdentity& other) const {
+    return device == other.device && inode == other.inode;
+  }
+  friend constexpr bool operator==(const HostIdentity&, const HostIdentity&) = default;
+};
+
+/// True when now is the file that then describes, untouched since: the one
+/// comparison behind every "changed since" check of the suite.
+constexpr bool Unchanged(const HostIdentity& now, const HostIdentity& then) {
+  return now.SameFile(then) && now.length == then.length && now.links == then.links &&
+         now.modified_ns == then.modified_ns && now.changed_ns == then.changed_ns;
+}
+
 }  // namespace machine
 
 #endif  // ARCSWEEP_MACHINE_TYPES_H_

@@ -98,6 +98,11 @@ class SweepDos : public machine::DosWrapper {
   machine::DosError Exec(std::string_view p, std::string_view t) override { return Tick(), DosWrapper::Exec(p, t); }
   machine::DosError CheckProgram(std::string_view p) override { return Tick(), DosWrapper::CheckProgram(p); }
   machine::DosError HostPath(std::string_view d, std::string* h) override { return Tick(), DosWrapper::HostPath(d, h); }
+  machine::DosError GetHostIdentity(std::string_view p, machine::HostIdentity* i) override {
+    return Tick(), DosWrapper::GetHostIdentity(p, i);
+  }
+  machine::DosError HoldEntry(std::string_view p, Word* h) override { return Tick(), DosWrapper::HoldEntry(p, h); }
+  machine::DosError ReleaseEntry(Word h) override { return Tick(), DosWrapper::ReleaseEntry(h); }
 
  private:
   void Tick() {
@@ -327,6 +332,9 @@ std::vector<std::pair<machine::DosError, int>> FaultsOf(Call call) {
     case Call::kFreeMemory: return {D(kInvalidBlock)};
     case Call::kExec: return {D(kFileNotFound), D(kNotEnoughMemory), D(kBadFormat)};
     case Call::kHostPath: return {D(kPathNotFound)};
+    case Call::kGetHostIdentity: return {D(kFileNotFound), D(kPathNotFound)};
+    case Call::kHoldEntry: return {D(kSharingViolation), D(kAccessDenied), D(kFileNotFound)};
+    case Call::kReleaseEntry: return {D(kInvalidHandle)};
     default: return {};
   }
 }
@@ -510,6 +518,13 @@ TEST(FaultSweepTest, EveryCallFailingAndABreakAtEveryCall) {
     ASSERT_EQ(clean.code, tool.clean_code) << clean.console;  // the damaged archive is logged
     ASSERT_EQ(sweep.Check(clean), "");
     const int limit = clean.calls * 20 + 1000;
+    // KELMOR asks for the archive's host identity around each unpack: those
+    // calls are swept as every other.
+    if (std::string(tool.name) == "kelmor") {
+      EXPECT_GT(clean.counts[static_cast<int>(Call::kGetHostIdentity)], 0);
+    }
+    // Every tool holds each archive it works on.
+    EXPECT_GT(clean.counts[static_cast<int>(Call::kHoldEntry)], 0);
 
     std::vector<Fault> faults;
     for (int c = 0; c < static_cast<int>(Call::kCount); ++c) {

@@ -44,14 +44,18 @@
 //   FAKEARC_BREAK=1     sends SIGINT to its whole process group before it
 //                       ends (as a Ctrl-C typed at the terminal), ignoring it itself
 //   FAKEARC_BREAK_<BASE>=1  the same, only for the archive whose base name is BASE
-//   FAKEARC_WHEN=CMD    the sleep and the break only in runs of command CMD
+//   FAKEARC_AWAIT       host file to wait for (at most a minute) before ending,
+//                       after its change and its record: a test acts while the
+//                       tool that started it waits
+//   FAKEARC_WHEN=CMD    the sleep, the wait and the break only in runs of command CMD
 //                       (-R, -A, ...; any case)
 // Precedence: an error, then a refusal, then FAKEARC_RULES, then FAKEARC_EXIT_<BASE>, then FAKEARC_EXIT.
 //
 // Record format: key=value lines, then one empty line. Keys in order:
 // program (basename of argv[0]), cmdline (DOS_CMDLINE), arg (one line per
 // argv[1..]), cwd (host working directory), stdin (when recorded), members
-// (for -a), error (when one), exit (the code or signal name). Values are
+// (for -a), identity (ARCSWEEP_ARCHIVE_IDENTITY, when set), error (when
+// one), exit (the code or signal name). Values are
 // written with '%' and control characters as %XX (two hex digits).
 #include <dirent.h>
 #include <fcntl.h>
@@ -293,6 +297,9 @@ int main(int argc, char** argv) {
   record += "cwd=" + Escape(cwd) + "\n";
   if (want_stdin) record += "stdin=" + Escape(input) + "\n";
   if (command == "-A") record += "members=" + Escape(members) + "\n";
+  if (std::getenv("ARCSWEEP_ARCHIVE_IDENTITY") != nullptr) {
+    record += "identity=" + Escape(Env("ARCSWEEP_ARCHIVE_IDENTITY")) + "\n";
+  }
   if (!error.empty()) record += "error=" + Escape(error) + "\n";
   if (!Env("FAKEARC_PEEK").empty()) {
     int fd = open(Env("FAKEARC_PEEK").c_str(), O_RDONLY);
@@ -311,6 +318,10 @@ int main(int argc, char** argv) {
 
   bool when = Env("FAKEARC_WHEN").empty() || Upper(Env("FAKEARC_WHEN")) == command;
   if (when && !Env("FAKEARC_SLEEP_MS").empty()) usleep(static_cast<useconds_t>(std::atoi(Env("FAKEARC_SLEEP_MS").c_str())) * 1000);
+  if (when && !Env("FAKEARC_AWAIT").empty()) {
+    struct stat st;
+    for (int waited = 0; waited < 6000 && stat(Env("FAKEARC_AWAIT").c_str(), &st) != 0; ++waited) usleep(10000);
+  }
   bool send_break = when && (Env("FAKEARC_BREAK") == "1" ||
                              (!archive.empty() && Env(("FAKEARC_BREAK_" + BaseName(archive)).c_str()) == "1"));
   if (send_break) {

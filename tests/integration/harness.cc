@@ -179,6 +179,7 @@ std::vector<ArchiverRun> Sandbox::ArchiverRuns() const {
     else if (key == "stdin") cur.stdin_text = value;
     else if (key == "peek") cur.peek = value;
     else if (key == "members") cur.members = value;
+    else if (key == "identity") cur.identity = value;
     else if (key == "exit") cur.exit = value;
   }
   if (any) runs.push_back(cur);

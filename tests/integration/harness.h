@@ -32,6 +32,7 @@ struct ArchiverRun {
   std::string stdin_text;
   std::string peek;
   std::string members;
+  std::string identity;  ///< ARCSWEEP_ARCHIVE_IDENTITY as it reached the archiver; "" when unset
   std::string exit;
 };
 

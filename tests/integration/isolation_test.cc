@@ -187,6 +187,58 @@ INSTANTIATE_TEST_SUITE_P(OneDrive, PairTest, ::testing::ValuesIn(AllPairs()), []
   return std::string(kTools[info.param.first].name) + "_then_" + kTools[info.param.second].name;
 });
 
+// --- Two runs whose drives overlap ---------------------------------------------
+
+// The first run's drive C: is the folder that holds ARCS; the second's D:
+// is ARCS itself (its current drive too, so that their work files and logs
+// lie apart). The second starts once the first's archiver has changed the
+// archive and before the first puts its date and attributes back: it meets
+// the archive held, passes it over with the reason on standard error and
+// counts it, and never reads, changes or puts back anything of it.
+TEST_F(IsolationTest, AnArchiveHeldByARunOfAnotherDriveIsPassedOver) {
+  struct First {
+    int tool;           // in kTools
+    const char* when;   // its archiver's command that changes the archive
+  };
+  const First firsts[] = {{1, "-D"}, {3, "-A"}};
+  for (const First& f : firsts) {
+    for (const Tool& b : kTools) {
+      const Tool& a = kTools[f.tool];
+      SCOPED_TRACE(std::string(a.name) + " then " + b.name);
+      fs::remove_all(HostPath('C', "ARCS"));
+      fs::remove(archiver_log_);
+      Archive("ARCS/A1.ARC");
+      SetDosAttr('C', "ARCS/A1.ARC", 0);
+      const std::string go = root_ + "/go";
+      fs::remove(go);
+      std::vector<std::string> a_args{"C:\\ARCS\\*"}, b_args{"D:\\*"};
+      a_args.insert(a_args.end(), a.words.begin(), a.words.end());
+      b_args.insert(b_args.end(), b.words.begin(), b.words.end());
+      pid_t first = Start(a.name, a_args, "first", {{"FAKEARC_AWAIT", go}, {"FAKEARC_WHEN", f.when}});
+      ASSERT_TRUE(AwaitArchiverRecord(std::string(f.when).substr(1) == "D" ? "-d C:" : "-a C:"));
+      const std::string changed = ReadFile('C', "ARCS/A1.ARC");
+      RunResult second = Finish(Start(b.name, b_args, "second", {{"DOS_DRIVE_D", HostPath('C', "ARCS")}}, "ARCS"),
+                                "second");
+      std::ofstream(go).put('\n');
+      RunResult alone = Finish(first, "first");
+
+      EXPECT_NE(second.errors.find(std::string(b.name) + ": " + HostPath('C', "ARCS/A1.ARC") + ": held by another run"),
+                std::string::npos)
+          << second.errors;
+      EXPECT_NE(second.errors.find("1 passed over"), std::string::npos) << second.errors;
+      EXPECT_EQ(ArchiverLog().find("D:\\"), std::string::npos);  // the second started no archiver on it
+      EXPECT_EQ(ReadFile('C', "ARCS/A1.ARC"), changed);
+      // The first put back the archive's own date and attributes, and nothing came after it.
+      EXPECT_EQ(Stamp('C', "ARCS/A1.ARC"), kStamp);
+      EXPECT_EQ(DosAttr('C', "ARCS/A1.ARC"), 0);
+      EXPECT_EQ(alone.status, 0) << alone.console;
+      for (const char* left : {"ARCSTODO.$$$", "COMMENT.$$$", "TAMVIN.LOG", "BRISEL.LOG", "KELMOR.LOG"}) {
+        EXPECT_FALSE(Exists('C', std::string("ARCS/") + left)) << left;
+      }
+    }
+  }
+}
+
 // Two runs whose patterns lie on different drives share the job log of the
 // drive current at start. The second finds the log the first made, and holds,
 // and would lose every entry it has to add: it ends with "DOS error - 32"

@@ -1,5 +1,7 @@
 // The four jobs over a folder of archives in every state the loops tell
 // apart, the mended faults, leftover work files and silent skips.
+#include <sys/stat.h>
+
 #include <cctype>
 #include <ctime>
 #include <filesystem>
@@ -205,6 +207,37 @@ TEST_F(JobsTest, KelmorRepacksThroughTheScratchDirectory) {
   EXPECT_EQ(List('C', ""), (std::vector<std::string>{"KELMOR.LOG", "TOOLS", "WORK"}));
 }
 
+// The packer learns which file kelmor checked after the unpack, in the form
+// pkpak(1) gives: device, inode, length, links, modification and change
+// times in nanoseconds. No other archiver gets the variable, and a value
+// left in kelmor's own environment reaches none.
+TEST_F(JobsTest, KelmorNamesTheArchiveItCheckedToThePackerAlone) {
+  MakeFolder();
+  std::map<std::string, std::string> checked;
+  for (const char* name : {"NOARCH.ARC", "NORMAL.ARC"}) {
+    struct stat st;
+    ASSERT_EQ(stat(HostPath('B', std::string("ARCS/") + name).c_str(), &st), 0);
+    auto ns = [](const struct timespec& t) { return std::to_string(t.tv_sec * 1000000000LL + t.tv_nsec); };
+    checked["B:\\ARCS\\" + std::string(name)] = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" +
+                                                 std::to_string(st.st_size) + ":" + std::to_string(st.st_nlink) +
+                                                 ":" + ns(st.st_mtim) + ":" + ns(st.st_ctim);
+  }
+  RunResult r = Run("kelmor", {"B:\\ARCS\\*"}, 'C', "WORK",
+                    Env({{"FAKEARC_EXIT_BAD", "1"}, {"ARCSWEEP_ARCHIVE_IDENTITY", "1:2:3:4:5:6"}}));
+  EXPECT_EQ(r.status, 1);
+  int packers = 0;
+  for (const auto& run : ArchiverRuns()) {
+    SCOPED_TRACE(run.cmdline);
+    if (run.args[0] == "-a") {
+      ++packers;
+      EXPECT_EQ(run.identity, checked[run.args[1]]);
+    } else {
+      EXPECT_EQ(run.identity, "");
+    }
+  }
+  EXPECT_EQ(packers, 2);
+}
+
 TEST_F(JobsTest, BriselRefusesMatchEverythingMemberPatterns) {
   WriteFile('C', "WORK/A.ARC", "x");
   for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
@@ -313,13 +346,15 @@ TEST_F(KelmorPackerTest, FailingPackerIsLoggedAndEndsTheLoop) {
     WriteFile('C', "PACKFAIL", rule);
     RunResult r = Run("kelmor", {"B:\\ARCS\\*"}, 'C', "WORK", Env({{"FAKEARC_RULES", HostPath('C', "PACKFAIL")}}));
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.console, kBefore + Messages({"Logging error...", "See \\KELMOR.LOG in default drive root directory..."}));
+    // This packer wrote the archive before it failed; the suite's own never
+    // do, so a change after a failed packer is another program's, and the
+    // date and attributes that program left stay.
+    EXPECT_EQ(r.console, kBefore + Messages({"Logging error...", "B:\\ARCS\\A1.ARC changed by another program; not put back",
+                                             "See \\KELMOR.LOG in default drive root directory..."}));
     EXPECT_EQ(Tails(), (std::vector<std::string>{"-r B:\\ARCS\\A1.ARC \\temp.$$$",
                                                  "-a B:\\ARCS\\A1.ARC \\temp.$$$\\*.*"}));
     EXPECT_EQ(ReadFile('C', "KELMOR.LOG"), "ERROR IN FILE - B:\\ARCS\\A1.ARC\r\n");
-    // Whatever the packer did to the archive, its date, time and attributes are back.
-    EXPECT_EQ(Stamp('B', "ARCS/A1.ARC"), kWinter2001);
-    EXPECT_EQ(DosAttr('B', "ARCS/A1.ARC"), 0);
+    EXPECT_NE(Stamp('B', "ARCS/A1.ARC"), kWinter2001);
     ExpectMembersKeptAndNextRunRefused();
   }
 }

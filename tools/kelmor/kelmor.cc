@@ -1,9 +1,8 @@
 // KELMOR: re-packs every ARC archive that matches a pattern: unpacks it into
 // the scratch directory "\temp.$$$", packs the members back, puts the
 // archive's date, time and attributes back and empties the scratch directory.
-#include <sys/stat.h>
-
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "batch/archive_step.h"
@@ -13,6 +12,7 @@
 #include "batch/run_end.h"
 #include "batch/shell.h"
 #include "batch/worklist.h"
+#include "machine/identity_text.h"
 #include "support/files.h"
 #include "support/paths.h"
 #include "support/runtime.h"
@@ -87,6 +87,7 @@ void InitJob() {
   ReportPendingIoError();
   if (support::ArgCount() == 0) ShowUsage();
   RequireFreeWorkNames();
+  unsetenv(std::string(machine::kArchiveIdentityVariable).c_str());
   HookBreakHandlers();
   ArchivesFound = 0;
   StopRequested = 0;
@@ -188,37 +189,31 @@ bool DeleteWorkFiles() {
   return false;
 }
 
-// The archive as it stands: attribute word, stamp and length in bytes, and
-// what the host tells of it beyond DOS (a file put under the name, or one
-// written again in place with its time put back, shows only there).
+// The archive as it stands: what the host tells of it beyond DOS (a file
+// put under the name, or one written again in place with its time put back,
+// shows only there), or, when the machine cannot tell that, its attribute
+// word, stamp and length in bytes.
 struct ArchiveState {
+  bool host_known = false;
+  machine::HostIdentity host;
   machine::Word attr = 0;
   machine::DWord stamp = 0;
   machine::DWord size = 0;
-  std::uint64_t device = 0, inode = 0;
-  std::int64_t modified_ns = 0, changed_ns = 0;
-  std::uint64_t host_size = 0;
-  friend bool operator==(const ArchiveState&, const ArchiveState&) = default;
 };
 
-std::int64_t Nanoseconds(const struct timespec& t) {
-  return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+bool SameState(const ArchiveState& now, const ArchiveState& then) {
+  if (now.host_known != then.host_known) return false;
+  if (now.host_known) return machine::Unchanged(now.host, then.host);
+  return now.attr == then.attr && now.stamp == then.stamp && now.size == then.size;
 }
 
 // Reads the state of the archive of ArchiveName; false when it cannot be
-// read whole (nothing pending afterwards). The host file's identity, length
-// and times tell every change (a write moves the modification time, an
-// attribute or a time put back the change time); through the machine's
-// calls, when the host path cannot be had, its attributes, stamp and length.
+// read whole (nothing pending afterwards). The host identity tells every
+// change (a write moves the modification time, an attribute or a time put
+// back the change time); the machine's DOS calls serve when it cannot be had.
 bool ReadArchiveState(ArchiveState* state) {
-  std::string host;
-  struct stat st;
-  if (support::Machine().HostPath(ArchiveName.str(), &host) == machine::kOk && stat(host.c_str(), &st) == 0) {
-    state->device = st.st_dev;
-    state->inode = st.st_ino;
-    state->modified_ns = Nanoseconds(st.st_mtim);
-    state->changed_ns = Nanoseconds(st.st_ctim);
-    state->host_size = static_cast<std::uint64_t>(st.st_size);
+  if (support::Machine().GetHostIdentity(ArchiveName.str(), &state->host) == machine::kOk) {
+    state->host_known = true;
     return true;
   }
   support::RecordFile file;
@@ -236,6 +231,35 @@ bool ReadArchiveState(ArchiveState* state) {
   support::CloseRecordFile(file);
   support::PendingIoError();
   return ok;
+}
+
+// Starts the packer with the archive's identity as this run checked it
+// after the unpack, in the one variable its -a reads: it then refuses to
+// commit over an archive that another program changed after that check.
+// The variable is this start's alone: the run drops any value it was
+// started with (InitJob), and none stays for the next archiver.
+void RunPacker(const std::string& pack, const ArchiveState& checked) {
+  const std::string name(machine::kArchiveIdentityVariable);
+  if (checked.host_known) setenv(name.c_str(), machine::IdentityText(checked.host).c_str(), 1);
+  struct Unset {
+    const std::string& name;
+    ~Unset() { unsetenv(name.c_str()); }
+  } unset{name};
+  RunArchiver(pack, false);
+}
+
+// After a packer that failed: the archive's date, time and attributes go
+// back unless another program changed the archive since this run checked
+// it (its packer then refused to commit); what that program left is its own.
+void RestoreUnlessChanged(const ArchiveState& checked) {
+  ArchiveState now;
+  if (!checked.host_known || (ReadArchiveState(&now) && SameState(now, checked))) {
+    RestoreArchive(128);
+    return;
+  }
+  ArchiveStateOwed = false;
+  ReleaseArchive();
+  ShowMessage(ArchiveName + " changed by another program; not put back");
 }
 
 void RepackArchives() {
@@ -263,35 +287,38 @@ void RepackArchives() {
     ++Counts.processed;
     if (DosResult != 0) {
       LogFailedArchive(ArchiveName);
-    } else if (known && (!ReadArchiveState(&after) || !(after == before))) {
+    } else if (known && (!ReadArchiveState(&after) || !SameState(after, before))) {
       // What was unpacked may now be the only copy of the archive as it
       // was (the change may have been a damage): it stays, as after a
       // failed packer, and the run stops.
       ShowMessage(ArchiveName + " changed while it was unpacked; not packed");
       LogFailedArchive(ArchiveName);
       ArchiveStateOwed = false;  // its date, time and attributes are what that program left
+      ReleaseArchive();
       StoppedOnError = true;
       stop_loop = true;
       continue;
     } else {
       ShowMessage("Kelmor pass...");
-      RunArchiver(pack, false);
+      RunPacker(pack, after);
       if (DosResult != 0) {
         // A packer that refused the archive changed nothing: it is logged,
         // and its members go as after a good pack. Only when the archive
         // is seen as it was before the unpacking: what the packer says is
         // not taken on trust.
+        ArchiveState now;
         bool refused_unchanged =
-            DosResult == kPackerRefused && known && ReadArchiveState(&after) && after == before;
+            DosResult == kPackerRefused && known && ReadArchiveState(&now) && SameState(now, before);
         LogFailedArchive(ArchiveName);
-        RestoreArchive(128);
         if (!refused_unchanged) {
           // The unpacked members may be the only intact copy: they stay in
           // the scratch directory, and the run stops before the next archive.
+          RestoreUnlessChanged(after);
           StoppedOnError = true;
           stop_loop = true;
           continue;
         }
+        RestoreArchive(128);
       } else {
         RestoreArchive(128);
       }

@@ -52,6 +52,7 @@ void TestArchives() {
     RunArchiver(command, false);
     ++Counts.processed;
     if (DosResult != 0) LogFailedArchive(ArchiveName);
+    ReleaseArchive();
   }
   support::CloseTextFile(ArcWorklist);
 }
