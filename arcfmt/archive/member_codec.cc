@@ -208,14 +208,20 @@ Status SizeMethods(ByteSource& data, MethodSizes* sizes, bool all,
   FanOut raw;
   LzwEncoder squash(squashed, LzwVariant::kSquash);
   raw.Add(&squash);
+  // Method 8 once more with its runs in pieces, a side of its own: the form
+  // that crunches smaller is kept.
+  CopyingCounter crunched_pieces(nullptr);
+  LzwEncoder crunch_pieces(crunched_pieces, LzwVariant::kCrunch);
+  Rle90Packer rle_pieces(crunch_pieces, RunForm::kPieces);
   if (all) {
     lzw5 = std::make_unique<LzwEncoder>(old5, LzwVariant::kOldHash);
     raw.Add(lzw5.get());
   }
 
-  // The raw side (the squashing encoders) and the run-length side (packing,
-  // the squeeze counts, crunching) share no state: a large member runs them
-  // side by side on a chunk at a time, joined before the next chunk.
+  // The raw side (the squashing encoders), the run-length side (packing,
+  // the squeeze counts, crunching) and the pieces side share no state: a
+  // large member runs them side by side on a chunk at a time (the pieces
+  // side and the CRC in this thread), joined before the next chunk.
   // Not zeroed: a small member touches only the pages it fills.
   std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kChunk]);
   std::uint16_t crc = 0;
@@ -243,6 +249,7 @@ Status SizeMethods(ByteSource& data, MethodSizes* sizes, bool all,
     }
     if (!a.joinable()) raw_side();
     if (!b.joinable()) rle_side();
+    rle_pieces.Put(chunk, n);
     crc = Crc16(crc, chunk, n);
     if (a.joinable()) a.join();
     if (b.joinable()) b.join();
@@ -252,6 +259,8 @@ Status SizeMethods(ByteSource& data, MethodSizes* sizes, bool all,
   rle.Finish();
   squash.Finish();
   crunch.Finish();
+  rle_pieces.Finish();
+  crunch_pieces.Finish();
   if (all) {
     lzw5->Finish();
     lzw6->Finish();
@@ -262,7 +271,8 @@ Status SizeMethods(ByteSource& data, MethodSizes* sizes, bool all,
   sizes->size[kStored] = length;
   sizes->size[kPacked] = packed.count();
   sizes->size[kSqueezed] = SqueezeCode::Build(squeeze.counts()).EncodedSize();
-  sizes->size[kCrunched] = crunched.count();
+  sizes->size[kCrunched] = std::min(crunched.count(), crunched_pieces.count());
+  if (crunched_pieces.count() < crunched.count()) sizes->crunch_form = RunForm::kPieces;
   sizes->size[kSquashed] = squashed.count();
   if (all) {
     sizes->size[kCrunchedOld] = old5.count();
@@ -323,7 +333,8 @@ Status EncodeMember(int method, RewindableSource& data, ByteSink& out, const Met
   std::unique_ptr<Rle90Packer> rle;
   if (method == kPacked || method == kSqueezed || method == kCrunchedOldRle ||
       method == kCrunchedNewHash || method == kCrunched) {
-    rle = std::make_unique<Rle90Packer>(*stage);
+    const bool pieces = method == kCrunched && sizes != nullptr && sizes->crunch_form == RunForm::kPieces;
+    rle = std::make_unique<Rle90Packer>(*stage, pieces ? RunForm::kPieces : RunForm::kShortest);
     stage = rle.get();
   }
   const Status write_failed = MakeError(Error::kWriteFailed);

@@ -183,7 +183,7 @@ Status ArchiveWriter::AddMember(const MemberInfo& info, RewindableSource& data, 
   header.crc = sizes.crc;
   header.original_size = static_cast<std::uint32_t>(sizes.length);
 
-  Candidate* held = kept[m] && kept[m]->ok() ? kept[m].get() : nullptr;
+  Candidate* held = kept[m] && kept[m]->ok() && sizes.CopyIsMember(m) ? kept[m].get() : nullptr;
   for (int other = 0; other < 10; ++other)
     if (other != m) kept[other].reset();
   if (held == nullptr && !source.Rewind()) {
