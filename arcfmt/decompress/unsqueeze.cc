@@ -30,6 +30,12 @@ constexpr std::uint32_t kPairFlag = 0x4000'0000u;
 std::uint32_t LeafEntry(int value, int bits) {
   return kLeafFlag | static_cast<std::uint32_t>(bits) << 16 | static_cast<std::uint32_t>(value);
 }
+// The value of a leaf child: the end code, or a byte. A leaf stored as a
+// value above 256 stands for its low byte, as the other readers take it.
+int LeafValue(int child) {
+  const int value = -(child + 1);
+  return value == kEndValue ? value : value & 0xFF;
+}
 
 // Pulls input through a buffer, bit by bit or in groups, least significant first.
 class BitInput {
@@ -150,13 +156,10 @@ DecodeResult Decoder::ReadTree() {
   return TreeIsSound() ? DecodeResult::kDone : DecodeResult::kBadData;
 }
 
-// Every child names a node or a leaf of 0 to 256, and no walk from node 0
-// comes back to a node on its own path.
+// Every child of a node reached from node 0 names a node or a leaf, and no
+// walk from node 0 comes back to a node on its own path. Nodes no walk
+// reaches are not looked at, as the other readers do not look at them.
 bool Decoder::TreeIsSound() const {
-  for (int i = 0; i < 2 * nodes_; ++i) {
-    int c = child_[i];
-    if (c >= nodes_ || c < -(kEndValue + 1)) return false;
-  }
   if (nodes_ == 0) return false;  // no root to walk from
   std::array<std::uint8_t, kMaxNodes> state{};  // 1 on the path, 2 finished
   return NoLoopFrom(0, state);
@@ -166,6 +169,7 @@ bool Decoder::NoLoopFrom(int node, std::array<std::uint8_t, kMaxNodes>& state) c
   state[node] = 1;
   for (int side = 0; side < 2; ++side) {
     int c = child_[2 * node + side];
+    if (c >= nodes_) return false;
     if (c < 0 || state[c] == 2) continue;
     if (state[c] == 1 || !NoLoopFrom(c, state)) return false;
   }
@@ -185,7 +189,7 @@ void Decoder::FillTable(int node, int depth, std::uint32_t path) {
     if (c >= 0) {
       FillTable(c, depth + 1, p);
     } else {
-      std::uint32_t entry = LeafEntry(-(c + 1), depth + 1);
+      std::uint32_t entry = LeafEntry(LeafValue(c), depth + 1);
       for (std::uint32_t high = 0; high < (1u << (kTableBits - depth - 1)); ++high) {
         table_[p | high << (depth + 1)] = entry;
       }
@@ -282,11 +286,12 @@ bool Decoder::WalkFrom(int node, DecodeResult* end) {
       node = c;
       continue;
     }
-    if (c == -(kEndValue + 1)) {
+    const int value = LeafValue(c);
+    if (value == kEndValue) {
       *end = Finish(DecodeResult::kDone);
       return false;
     }
-    if (Emit(-(c + 1))) return true;
+    if (Emit(value)) return true;
     *end = DecodeResult::kStopped;
     return false;
   }

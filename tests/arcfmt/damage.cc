@@ -162,17 +162,17 @@ struct Verdicts {
   RunResult ours;     ///< arcfmt-tool test
 };
 
+// arc t on path: exit 0 when its last line says it found no errors. arc
+// refuses long arguments: it runs in the folder.
+RunResult ArcTest(const std::string& path, int timeout) {
+  const std::size_t slash = path.rfind('/');
+  return Run({"sh", "-c", "cd \"$1\" && arc t \"$2\" 2>&1 | tail -n 1 | grep -qx 'No errors detected'", "sh",
+              path.substr(0, slash), path.substr(slash + 1)},
+             timeout);
+}
+
 Verdicts Judge(const DamageOptions& o, const std::string& path) {
-  RunResult outside;
-  if (o.arc) {
-    // arc refuses long arguments: it runs in the folder, and passes when its last line says so.
-    const std::size_t slash = path.rfind('/');
-    outside = Run({"sh", "-c", "cd \"$1\" && arc t \"$2\" 2>&1 | tail -n 1 | grep -qx 'No errors detected'", "sh",
-                   path.substr(0, slash), path.substr(slash + 1)},
-                  o.timeout);
-  } else {
-    outside = Run({o.nomarch, "-t", path}, o.timeout);
-  }
+  RunResult outside = o.arc ? ArcTest(path, o.timeout) : Run({o.nomarch, "-t", path}, o.timeout);
   return {outside, Run({o.tool, "test", path}, o.timeout)};
 }
 
@@ -181,6 +181,7 @@ Verdicts Judge(const DamageOptions& o, const std::string& path) {
 int DamageSweep(const DamageOptions& o, const std::vector<std::string>& archives) {
   int failures = 0;
   std::map<std::string, int> strict_counts;
+  std::map<std::string, int> arc_passes;  ///< of each row judged by nomarch, how many arc t passes too
   std::map<std::string, std::string> strict_examples;
   std::size_t judged = 0, both_damaged = 0, both_pass = 0, info_rows = 0;
   std::mutex mu;
@@ -216,6 +217,7 @@ int DamageSweep(const DamageOptions& o, const std::vector<std::string>& archives
         std::string problem;
         std::string strict;
         bool info = false;
+        bool arc_pass = false;
         if (!(r.ours.exited(0) || r.ours.exited(1) || r.ours.exited(3))) {
           problem = "our test ended with " + r.ours.Describe() + ": " + r.ours.err;
         } else if (outside_passes == r.ours.exited(0)) {
@@ -236,8 +238,17 @@ int DamageSweep(const DamageOptions& o, const std::vector<std::string>& archives
         } else {
           arcfmt::Status s = TestInProcess(damaged);
           strict = StrictRow(o, s, damaged, entries, uniform, v);
-          if (strict.empty() || !r.ours.exited(1))
+          if (strict.empty() || !r.ours.exited(1)) {
             problem = std::string(o.oracle()) + " passes it, we say (" + r.ours.Describe() + ") " + r.ours.err;
+          } else if (!o.arc) {
+            // Where nomarch passes what we call damaged, arc judges too. Bad
+            // data both pass is content they decode alike, right by length
+            // and CRC: we must pass it (a member of one repeated byte aside,
+            // where length and CRC cannot tell a wrong decoding).
+            arc_pass = ArcTest(path, o.timeout).exited(0);
+            if (arc_pass && s.error == arcfmt::Error::kBadData && !uniform.count(s.offset))
+              problem = "nomarch -t and arc t pass it, we say " + r.ours.err;
+          }
         }
         std::lock_guard<std::mutex> lock(mu);
         ++judged;
@@ -248,6 +259,7 @@ int DamageSweep(const DamageOptions& o, const std::vector<std::string>& archives
           ++info_rows;
         } else if (!strict.empty()) {
           if (strict_counts[strict]++ == 0) strict_examples[strict] = std::string(where) + ": " + r.ours.err;
+          if (arc_pass) ++arc_passes[strict];
         } else if (outside_passes) {
           ++both_pass;
         } else {
@@ -264,9 +276,11 @@ int DamageSweep(const DamageOptions& o, const std::vector<std::string>& archives
   std::printf("damage sweep judged by %s: %zu damaged archives: %zu reported by both, %zu passed by both, %zu"
               " informational entries (we skip them, the outside reader calls them unsupported)\n",
               o.oracle(), judged, both_damaged, both_pass, info_rows);
-  for (const auto& [row, count] : strict_counts)
-    std::printf("  a named row where we differ from %s, \"%s\": %d (e.g. %s)\n", o.oracle(), row.c_str(), count,
-                strict_examples[row].c_str());
+  for (const auto& [row, count] : strict_counts) {
+    std::string arc_too = o.arc ? "" : ", arc t passes " + std::to_string(arc_passes[row]);
+    std::printf("  a named row where we differ from %s, \"%s\": %d%s (e.g. %s)\n", o.oracle(), row.c_str(), count,
+                arc_too.c_str(), strict_examples[row].c_str());
+  }
   return failures;
 }
 
