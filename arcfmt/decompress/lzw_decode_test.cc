@@ -15,6 +15,7 @@ namespace arcfmt {
 namespace {
 
 using testing::Bytes;
+using testing::PackHigh;
 using testing::StopAfter;
 
 DecodeResult Decode(const Bytes& stream, LzwVariant variant, Bytes* out = nullptr) {
@@ -35,19 +36,6 @@ Bytes PackLow(const std::vector<unsigned>& codes, unsigned bits, Bytes prefix = 
     for (n += bits; n >= 8; n -= 8, acc >>= 8) out.push_back(static_cast<std::uint8_t>(acc));
   }
   if (n != 0) out.push_back(static_cast<std::uint8_t>(acc));
-  return out;
-}
-
-// 12-bit codes, most significant bit first.
-Bytes PackHigh(const std::vector<unsigned>& codes) {
-  Bytes out;
-  std::uint32_t acc = 0;
-  unsigned n = 0;
-  for (unsigned c : codes) {
-    acc = (acc << 12) | c;
-    for (n += 12; n >= 8; n -= 8) out.push_back(static_cast<std::uint8_t>(acc >> (n - 8)));
-  }
-  if (n != 0) out.push_back(static_cast<std::uint8_t>(acc << (8 - n)));
   return out;
 }
 

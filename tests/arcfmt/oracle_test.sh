@@ -12,6 +12,9 @@
 #                                        is larger than arc's crunched one
 #   oracle_test.sh BIN DATA damage NAME  the damage sweep over one corpus archive
 #   oracle_test.sh BIN DATA strict       the strictness rows
+#   oracle_test.sh BIN DATA kinds        the kinds of damage judged by the content:
+#                                        nomarch -t, arc t and we give each fixture
+#                                        the verdicts recorded
 #
 # BIN holds arcfmt-tool and arcfmt-oracle. ORACLE_SMALL=1 leaves the 20 MB
 # member out (the sanitizer build). Skips (77) when nomarch or arc is not
@@ -199,6 +202,11 @@ strict)
   dir=$(scratch strict)
   (cd "$CORPUS" && "$TOOL" create "$dir/A.ARC" TEXT.TX SKEWED.B SHORTTX.TXT) || fail "create"
   "$ORACLE" strict "$TOOL" "$dir" "$dir/A.ARC" || fail "the strictness rows"
+  ;;
+
+kinds)
+  dir=$(scratch kinds)
+  "$ORACLE" kinds "$TOOL" "$dir" || fail "the kinds of damage"
   ;;
 
 *)

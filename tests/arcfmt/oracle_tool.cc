@@ -12,6 +12,8 @@
 //                                          the damage sweep (--arc: judged by
 //                                          arc t; --step: every K-th copy)
 //   arcfmt-oracle strict TOOL WORK ARCHIVE              the strictness rows
+//   arcfmt-oracle kinds TOOL WORK          the kinds of damage judged by the
+//                                          content, against both readers
 //
 // Exit status 0 when every check holds, 1 when one fails, 2 on a usage error.
 #include <cstdio>
@@ -108,7 +110,7 @@ int Compare(const std::string& ours_path, const std::string& arc_path, bool crun
 int Usage() {
   std::fprintf(stderr,
                "usage: arcfmt-oracle corpus DIR [--small] | text FILE BYTES | compare [--crunched] OURS ARC | damage TOOL WORK [-j N] [--arc] [--step K] ARCHIVE... |"
-               " strict TOOL WORK ARCHIVE\n");
+               " strict TOOL WORK ARCHIVE | kinds TOOL WORK\n");
   return 2;
 }
 
@@ -123,6 +125,15 @@ int main(int argc, char** argv) {
   if (command == "compare" && argc == 4) return Compare(argv[2], argv[3], false);
   if (command == "compare" && argc == 5 && std::strcmp(argv[2], "--crunched") == 0)
     return Compare(argv[3], argv[4], true);
+  if (command == "kinds" && argc == 4) {
+    DamageOptions o;
+    o.tool = argv[2];
+    o.work = argv[3];
+    o.nomarch = "nomarch";
+    int failures = KindsTable(o);
+    if (failures) std::printf("%d failure(s)\n", failures);
+    return failures ? 1 : 0;
+  }
   if ((command == "damage" || command == "strict") && argc >= 5) {
     DamageOptions o;
     o.tool = argv[2];
