@@ -291,6 +291,19 @@ int SmallestMethod(const MethodSizes& sizes) {
   return best;
 }
 
+namespace {
+
+// Pass one of a method that needs it: all of data into sink, then back to
+// its start for pass two.
+Status FirstPass(RewindableSource& data, std::uint8_t* buffer, ByteSink& sink) {
+  while (std::size_t n = data.Get(buffer, kBlock)) sink.Put(buffer, n);
+  if (data.failed()) return MakeError(Error::kReadFailed);
+  if (!data.Rewind()) return MakeError(Error::kReadFailed, {}, 0, "cannot read the input again");
+  return {};
+}
+
+}  // namespace
+
 Status EncodeMember(int method, RewindableSource& data, ByteSink& out, const MethodSizes* sizes) {
   if (method < kStored || method > kSquashed) {
     return MakeError(Error::kBadArgument, {}, 0, "no method " + std::to_string(method) + " to write");
@@ -307,16 +320,31 @@ Status EncodeMember(int method, RewindableSource& data, ByteSink& out, const Met
     } else {
       SqueezeCounter counter;
       Rle90Packer rle(counter);
-      while (std::size_t n = data.Get(buffer.get(), kBlock)) rle.Put(buffer.get(), n);
-      if (data.failed()) return MakeError(Error::kReadFailed);
+      if (Status st = FirstPass(data, buffer.get(), rle); !st.ok()) return st;
       rle.Finish();
       counts = counter.counts();
-      if (!data.Rewind()) {
-        return MakeError(Error::kReadFailed, {}, 0, "cannot read the input again");
-      }
     }
     code = std::make_unique<SqueezeCode>(SqueezeCode::Build(counts));
     squeezer = std::make_unique<SqueezeEncoder>(*code, out);
+  }
+  // Method 8 is written in the run form that crunches smaller: the caller's
+  // sizes say which, or pass one finds out.
+  RunForm crunch_form = RunForm::kShortest;
+  if (method == kCrunched && sizes != nullptr) {
+    crunch_form = sizes->crunch_form;
+  } else if (method == kCrunched) {
+    CountingSink shortest_size, pieces_size;
+    LzwEncoder shortest_lzw(shortest_size, LzwVariant::kCrunch), pieces_lzw(pieces_size, LzwVariant::kCrunch);
+    Rle90Packer shortest(shortest_lzw), pieces(pieces_lzw, RunForm::kPieces);
+    FanOut both;
+    both.Add(&shortest);
+    both.Add(&pieces);
+    if (Status st = FirstPass(data, buffer.get(), both); !st.ok()) return st;
+    shortest.Finish();
+    shortest_lzw.Finish();
+    pieces.Finish();
+    pieces_lzw.Finish();
+    if (pieces_size.count() < shortest_size.count()) crunch_form = RunForm::kPieces;
   }
   std::unique_ptr<LzwEncoder> lzw;
   switch (method) {
@@ -333,8 +361,7 @@ Status EncodeMember(int method, RewindableSource& data, ByteSink& out, const Met
   std::unique_ptr<Rle90Packer> rle;
   if (method == kPacked || method == kSqueezed || method == kCrunchedOldRle ||
       method == kCrunchedNewHash || method == kCrunched) {
-    const bool pieces = method == kCrunched && sizes != nullptr && sizes->crunch_form == RunForm::kPieces;
-    rle = std::make_unique<Rle90Packer>(*stage, pieces ? RunForm::kPieces : RunForm::kShortest);
+    rle = std::make_unique<Rle90Packer>(*stage, crunch_form);
     stage = rle.get();
   }
   const Status write_failed = MakeError(Error::kWriteFailed);

@@ -46,7 +46,8 @@ Status SizeMethods(ByteSource& data, MethodSizes* sizes, bool all = false,
 /// The smallest of methods 2, 3, 4, 8, 9 in sizes; a tie goes to the lower number.
 int SmallestMethod(const MethodSizes& sizes);
 /// Encodes data, read from its start, with method (2 to 9) into out. Method 4
-/// takes its code from sizes when given, else reads data once more first.
+/// takes its code from sizes when given, method 8 its run form; without
+/// sizes, either reads data once more first.
 Status EncodeMember(int method, RewindableSource& data, ByteSink& out,
                     const MethodSizes* sizes = nullptr);
 

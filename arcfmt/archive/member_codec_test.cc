@@ -138,8 +138,6 @@ TEST(MemberCodec, SizesMatchWhatIsWritten) {
   EXPECT_EQ(sizes.crc, CrcOf(text));
   for (int m = 2; m <= 9; ++m) {
     for (const MethodSizes* given : {static_cast<const MethodSizes*>(nullptr), static_cast<const MethodSizes*>(&sizes)}) {
-      // Without the sizes method 8 is written in the shortest run form.
-      if (given == nullptr && m == kCrunched && sizes.crunch_form != RunForm::kShortest) continue;
       MemorySource again(text.data(), text.size());
       CountingSink count;
       ASSERT_TRUE(EncodeMember(m, again, count, given).ok()) << m;
@@ -186,13 +184,16 @@ TEST(MemberCodec, CrunchingKeepsTheSmallerRunForm) {
     EXPECT_EQ(sizes.size[kCrunched], CrunchedSize(c.data, c.smaller));
     EXPECT_LT(sizes.size[kCrunched], CrunchedSize(c.data, c.larger));
     EXPECT_EQ(sizes.CopyIsMember(kCrunched), c.smaller == RunForm::kShortest);
-    MemorySource again(c.data.data(), c.data.size());
-    VectorSink member;
-    ASSERT_TRUE(EncodeMember(kCrunched, again, member, &sizes).ok());
-    EXPECT_EQ(member.bytes.size(), sizes.size[kCrunched]);
-    VectorSink back;
-    EXPECT_TRUE(Decode(kCrunched, member.bytes, static_cast<std::uint32_t>(c.data.size()), sizes.crc, &back).ok());
-    EXPECT_EQ(back.bytes, c.data);
+    // Written with the sizes, or finding the form by a pass of its own.
+    for (const MethodSizes* given : {static_cast<const MethodSizes*>(&sizes), static_cast<const MethodSizes*>(nullptr)}) {
+      MemorySource again(c.data.data(), c.data.size());
+      VectorSink member;
+      ASSERT_TRUE(EncodeMember(kCrunched, again, member, given).ok());
+      EXPECT_EQ(member.bytes.size(), sizes.size[kCrunched]);
+      VectorSink back;
+      EXPECT_TRUE(Decode(kCrunched, member.bytes, static_cast<std::uint32_t>(c.data.size()), sizes.crc, &back).ok());
+      EXPECT_EQ(back.bytes, c.data);
+    }
   }
 }
 
