@@ -102,7 +102,7 @@ Status ParseTrailer(RandomAccessFile& file, std::uint64_t end_offset, std::uint6
 
 }  // namespace
 
-Status ReadCommentTrailer(RandomAccessFile& file, std::uint64_t end_offset, Comments* comments) {
+Status ReadCommentTrailerStrict(RandomAccessFile& file, std::uint64_t end_offset, Comments* comments) {
   *comments = Comments{};
   const std::uint64_t size = file.Size();
   if (size < end_offset + kTrailerSize) return {};
@@ -117,16 +117,22 @@ Status ReadCommentTrailer(RandomAccessFile& file, std::uint64_t end_offset, Comm
   };
   if (signed_at(n)) return ParseTrailer(file, end_offset, size, comments);
   // A file filled out with 1Ah or NUL bytes after its trailer: the trailer
-  // ends where the padding may begin. Found there, a trailer that does not
-  // hold together is taken for padding that only looks like one.
+  // ends where the padding may begin.
   const std::uint8_t pad = tail[n - 1];
   if (pad != 0x1A && pad != 0x00) return {};
   for (std::size_t end = n - 1; end >= kTrailerSize && tail[end] == pad; --end) {
-    if (!signed_at(end)) continue;
-    Status s = ParseTrailer(file, end_offset, size - (n - end), comments);
-    if (s.error == Error::kBadComment) *comments = Comments{};
-    return s.error == Error::kBadComment ? Status{} : s;
+    if (signed_at(end)) return ParseTrailer(file, end_offset, size - (n - end), comments);
   }
+  return {};
+}
+
+Status ReadCommentTrailer(RandomAccessFile& file, std::uint64_t end_offset, Comments* comments) {
+  // A trailer that does not hold together is not taken for ours: its bytes
+  // are bytes after the end entry like any others, which every reader
+  // ignores, and the archive has no comments we can read.
+  Status s = ReadCommentTrailerStrict(file, end_offset, comments);
+  if (s.error != Error::kBadComment) return s;
+  *comments = Comments{};
   return {};
 }
 

@@ -42,10 +42,15 @@ struct Comments {
 std::vector<std::uint8_t> SerializeComments(const Comments& comments, std::uint64_t trailer_offset);
 
 /// Reads the trailer of file whose end entry ends at end_offset into
-/// comments: empty when the file ends there or its last bytes are no
-/// trailer (readers ignore what follows the end entry); kBadComment when a
-/// trailer's records do not fit between the end entry and the trailer.
+/// comments: empty when the file ends there, or its last bytes are no
+/// trailer, or a trailer's records do not fit between the end entry and the
+/// trailer (readers ignore what follows the end entry, and so do we). Only a
+/// failed read is an error.
 Status ReadCommentTrailer(RandomAccessFile& file, std::uint64_t end_offset, Comments* comments);
+
+/// ReadCommentTrailer, but a signed trailer that does not hold together is
+/// kBadComment: for a caller that has another reading of the offsets to try.
+Status ReadCommentTrailerStrict(RandomAccessFile& file, std::uint64_t end_offset, Comments* comments);
 
 }  // namespace arcfmt
 

@@ -135,11 +135,14 @@ TEST(Comments, DamagedTrailers) {
       {"archive comment announced without room",
        [end](Bytes* a) { a->erase(a->begin() + end, a->begin() + end + 32); (*a)[a->size() - 4] -= 32; }},
   };
+  // nomarch and arc ignore what follows the end entry, and pass these
+  // archives: we take such a trailer for no trailer of ours.
   for (const Row& r : rows) {
     Bytes a = base;
     r.damage(&a);
     Comments c;
-    EXPECT_EQ(Read(a, &c).error, Error::kBadComment) << r.what;
+    EXPECT_TRUE(Read(a, &c).ok()) << r.what;
+    EXPECT_TRUE(c.empty()) << r.what;
     int members = 0;
     MemoryFile file(a.data(), a.size());
     EXPECT_TRUE(TestArchive(file, &members).ok()) << r.what << ": the members are still sound";

@@ -214,14 +214,20 @@ Status SizeMethods(ByteSource& data, MethodSizes* sizes, bool all,
   FanOut raw;
   LzwEncoder squash(squashed, LzwVariant::kSquash);
   raw.Add(&squash);
+  // Method 8 once more with its runs in pieces, a side of its own: the form
+  // that crunches smaller is kept.
+  CopyingCounter crunched_pieces(nullptr);
+  LzwEncoder crunch_pieces(crunched_pieces, LzwVariant::kCrunch);
+  Rle90Packer rle_pieces(crunch_pieces, RunForm::kPieces);
   if (all) {
     lzw5 = std::make_unique<LzwEncoder>(old5, LzwVariant::kOldHash);
     raw.Add(lzw5.get());
   }
 
-  // The raw side (the squashing encoders) and the run-length side (packing,
-  // the squeeze counts, crunching) share no state: a large member runs them
-  // side by side on a chunk at a time, joined before the next chunk.
+  // The raw side (the squashing encoders), the run-length side (packing,
+  // the squeeze counts, crunching) and the pieces side share no state: a
+  // large member runs them side by side on a chunk at a time (the pieces
+  // side and the CRC in this thread), joined before the next chunk.
   // Not zeroed: a small member touches only the pages it fills.
   std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kChunk]);
   std::uint16_t crc = 0;
@@ -249,6 +255,7 @@ Status SizeMethods(ByteSource& data, MethodSizes* sizes, bool all,
     }
     if (!a.joinable()) raw_side();
     if (!b.joinable()) rle_side();
+    rle_pieces.Put(chunk, n);
     crc = Crc16(crc, chunk, n);
     if (a.joinable()) a.join();
     if (b.joinable()) b.join();
@@ -258,6 +265,8 @@ Status SizeMethods(ByteSource& data, MethodSizes* sizes, bool all,
   rle.Finish();
   squash.Finish();
   crunch.Finish();
+  rle_pieces.Finish();
+  crunch_pieces.Finish();
   if (all) {
     lzw5->Finish();
     lzw6->Finish();
@@ -268,7 +277,8 @@ Status SizeMethods(ByteSource& data, MethodSizes* sizes, bool all,
   sizes->size[kStored] = length;
   sizes->size[kPacked] = packed.count();
   sizes->size[kSqueezed] = SqueezeCode::Build(squeeze.counts()).EncodedSize();
-  sizes->size[kCrunched] = crunched.count();
+  sizes->size[kCrunched] = std::min(crunched.count(), crunched_pieces.count());
+  if (crunched_pieces.count() < crunched.count()) sizes->crunch_form = RunForm::kPieces;
   sizes->size[kSquashed] = squashed.count();
   if (all) {
     sizes->size[kCrunchedOld] = old5.count();
@@ -287,6 +297,19 @@ int SmallestMethod(const MethodSizes& sizes) {
   return best;
 }
 
+namespace {
+
+// Pass one of a method that needs it: all of data into sink, then back to
+// its start for pass two.
+Status FirstPass(RewindableSource& data, std::uint8_t* buffer, ByteSink& sink) {
+  while (std::size_t n = data.Get(buffer, kBlock)) sink.Put(buffer, n);
+  if (data.failed()) return MakeError(Error::kReadFailed);
+  if (!data.Rewind()) return MakeError(Error::kReadFailed, {}, 0, "cannot read the input again");
+  return {};
+}
+
+}  // namespace
+
 Status EncodeMember(int method, RewindableSource& data, ByteSink& out, const MethodSizes* sizes) {
   if (method < kStored || method > kSquashed) {
     return MakeError(Error::kBadArgument, {}, 0, "no method " + std::to_string(method) + " to write");
@@ -303,16 +326,31 @@ Status EncodeMember(int method, RewindableSource& data, ByteSink& out, const Met
     } else {
       SqueezeCounter counter;
       Rle90Packer rle(counter);
-      while (std::size_t n = data.Get(buffer.get(), kBlock)) rle.Put(buffer.get(), n);
-      if (data.failed()) return MakeError(Error::kReadFailed);
+      if (Status st = FirstPass(data, buffer.get(), rle); !st.ok()) return st;
       rle.Finish();
       counts = counter.counts();
-      if (!data.Rewind()) {
-        return MakeError(Error::kReadFailed, {}, 0, "cannot read the input again");
-      }
     }
     code = std::make_unique<SqueezeCode>(SqueezeCode::Build(counts));
     squeezer = std::make_unique<SqueezeEncoder>(*code, out);
+  }
+  // Method 8 is written in the run form that crunches smaller: the caller's
+  // sizes say which, or pass one finds out.
+  RunForm crunch_form = RunForm::kShortest;
+  if (method == kCrunched && sizes != nullptr) {
+    crunch_form = sizes->crunch_form;
+  } else if (method == kCrunched) {
+    CountingSink shortest_size, pieces_size;
+    LzwEncoder shortest_lzw(shortest_size, LzwVariant::kCrunch), pieces_lzw(pieces_size, LzwVariant::kCrunch);
+    Rle90Packer shortest(shortest_lzw), pieces(pieces_lzw, RunForm::kPieces);
+    FanOut both;
+    both.Add(&shortest);
+    both.Add(&pieces);
+    if (Status st = FirstPass(data, buffer.get(), both); !st.ok()) return st;
+    shortest.Finish();
+    shortest_lzw.Finish();
+    pieces.Finish();
+    pieces_lzw.Finish();
+    if (pieces_size.count() < shortest_size.count()) crunch_form = RunForm::kPieces;
   }
   std::unique_ptr<LzwEncoder> lzw;
   switch (method) {
@@ -329,7 +367,7 @@ Status EncodeMember(int method, RewindableSource& data, ByteSink& out, const Met
   std::unique_ptr<Rle90Packer> rle;
   if (method == kPacked || method == kSqueezed || method == kCrunchedOldRle ||
       method == kCrunchedNewHash || method == kCrunched) {
-    rle = std::make_unique<Rle90Packer>(*stage);
+    rle = std::make_unique<Rle90Packer>(*stage, crunch_form);
     stage = rle.get();
   }
   const Status write_failed = MakeError(Error::kWriteFailed);

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "arcfmt/archive/archive_testing.h"
+#include "arcfmt/compress/lzw_encode.h"
 
 // Thread creation that can be made to fail, as under a process limit: after
 // this many more threads, every further one is refused; -1 never.
@@ -141,6 +142,57 @@ TEST(MemberCodec, SizesMatchWhatIsWritten) {
       CountingSink count;
       ASSERT_TRUE(EncodeMember(m, again, count, given).ok()) << m;
       EXPECT_EQ(count.count(), sizes.size[m]) << "method " << m;
+    }
+  }
+}
+
+// Method 8 crunched after the run-length stage in form, by hand.
+std::uint64_t CrunchedSize(const Bytes& data, RunForm form) {
+  CountingSink count;
+  LzwEncoder lzw(count, LzwVariant::kCrunch);
+  Rle90Packer rle(lzw, form);
+  EXPECT_TRUE(rle.Put(data.data(), data.size()) && rle.Finish() && lzw.Finish());
+  return count.count();
+}
+
+// Method 8 is sized in both run forms and written in the one that crunches
+// smaller: runs of 3 and 4 of two letters crunch smaller in pieces (every run
+// starts `c 90h`), runs of 258 in the shortest form (one count fewer a run).
+TEST(MemberCodec, CrunchingKeepsTheSmallerRunForm) {
+  Bytes threes, long_runs;
+  unsigned x = 1;
+  for (int i = 0; i < 2000; ++i) {
+    x = x * 1103515245 + 12345;
+    Append(&threes, Bytes((x >> 16) % 2 ? 3 : 4, "ab"[(x >> 20) % 2]));
+  }
+  for (int i = 0; i < 40; ++i) {
+    Append(&long_runs, Bytes(258, static_cast<std::uint8_t>('a' + i % 5)));
+    Append(&long_runs, ToBytes("xy"));
+  }
+  const struct {
+    const char* name;
+    const Bytes& data;
+    RunForm smaller, larger;
+  } cases[] = {{"runs of 3 and 4", threes, RunForm::kPieces, RunForm::kShortest},
+               {"runs of 258", long_runs, RunForm::kShortest, RunForm::kPieces}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemorySource in(c.data.data(), c.data.size());
+    MethodSizes sizes;
+    ASSERT_TRUE(SizeMethods(in, &sizes).ok());
+    EXPECT_EQ(sizes.crunch_form, c.smaller);
+    EXPECT_EQ(sizes.size[kCrunched], CrunchedSize(c.data, c.smaller));
+    EXPECT_LT(sizes.size[kCrunched], CrunchedSize(c.data, c.larger));
+    EXPECT_EQ(sizes.CopyIsMember(kCrunched), c.smaller == RunForm::kShortest);
+    // Written with the sizes, or finding the form by a pass of its own.
+    for (const MethodSizes* given : {static_cast<const MethodSizes*>(&sizes), static_cast<const MethodSizes*>(nullptr)}) {
+      MemorySource again(c.data.data(), c.data.size());
+      VectorSink member;
+      ASSERT_TRUE(EncodeMember(kCrunched, again, member, given).ok());
+      EXPECT_EQ(member.bytes.size(), sizes.size[kCrunched]);
+      VectorSink back;
+      EXPECT_TRUE(Decode(kCrunched, member.bytes, static_cast<std::uint32_t>(c.data.size()), sizes.crc, &back).ok());
+      EXPECT_EQ(back.bytes, c.data);
     }
   }
 }

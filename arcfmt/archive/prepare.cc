@@ -270,6 +270,7 @@ Status PrepareMember(const MemberInfo& info, ByteSource& data, int method, Candi
   header.time = info.time;
   header.crc = sizes.crc;
   header.original_size = static_cast<std::uint32_t>(sizes.length);
+  prepared->crunch_form = sizes.crunch_form;
 
   // Only the chosen method's bytes stay (or those it is made from); the
   // others' room goes back first.

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "arcfmt/common/format.h"
+#include "arcfmt/compress/rle90_encode.h"
 #include "arcfmt/common/status.h"
 #include "arcfmt/common/stream.h"
 
@@ -150,6 +151,9 @@ class Candidate : public ByteSink {
 struct PreparedMember {
   EntryHeader header;
   Candidate held;
+  /// How method 8 writes a run of three when the member is encoded again
+  /// (the form its sizing found smaller), so that no pass is spent on it.
+  RunForm crunch_form = RunForm::kShortest;
 };
 
 /// Reads data once and prepares the member. With kBest every candidate

@@ -462,13 +462,17 @@ Status ArchiveReader::ReadComments(Comments* comments) {
   // file's when the whole file was written at once: a trailer that holds
   // together either way is taken.
   ShiftedFile archive(s.file, s.start);
-  Status st = ReadCommentTrailer(archive, s.next - s.start, comments);
+  Status st = ReadCommentTrailerStrict(archive, s.next - s.start, comments);
   if (st.error == Error::kBadComment) {
     Comments whole;
-    if (ReadCommentTrailer(s.file, s.next, &whole).ok()) {
+    if (ReadCommentTrailerStrict(s.file, s.next, &whole).ok()) {
       *comments = std::move(whole);
       return {};
     }
+    // Neither reading holds together: those bytes are no trailer of ours,
+    // as after any archive.
+    *comments = Comments{};
+    return {};
   }
   if (!st.ok()) st.offset += s.start;
   return st;

@@ -112,7 +112,7 @@ class ArchiveReader {
   Status CopyData(ByteSink& sink);
 
   /// After Next returned the end entry: the comments after it (none when the
-  /// file ends there). kBadComment when a trailer is present but damaged.
+  /// file ends there, or its trailer does not hold together).
   Status ReadComments(Comments* comments);
   /// After Next returned the end entry: the offset just after it.
   std::uint64_t end_offset() const;

@@ -406,12 +406,13 @@ TEST(Reader, TheCommentsAfterAStubAreRead) {
     EXPECT_EQ(comment_of(sfx, &s), "after the stub");
     EXPECT_TRUE(s.ok()) << s.Message();
   }
+  // A trailer that holds together neither way is no trailer of ours, as
+  // after any archive: no comments, and no damage.
   Bytes damaged = relative;
   damaged[damaged.size() - 4] ^= 0x40;  // the descriptor offset
   Status s;
-  comment_of(damaged, &s);
-  EXPECT_EQ(s.error, Error::kBadComment) << s.Message();
-  EXPECT_EQ(s.offset, damaged.size() - 8);
+  EXPECT_EQ(comment_of(damaged, &s), "");
+  EXPECT_TRUE(s.ok()) << s.Message();
 }
 
 TEST(Reader, ErrorsStick) {

@@ -149,7 +149,9 @@ Status ArchiveWriter::AddPrepared(const PreparedMember& member, RewindableSource
     if (s.out.count() - data_at != header.compressed_size) return stuck(Error::kReadFailed, "the compressed member changed size");
   } else {
     ChecksummedSource source(*input);
-    Status st = EncodeMember(m, source, s.out);
+    MethodSizes form;  // only the run form is known; the rest is found again
+    form.crunch_form = member.crunch_form;
+    Status st = EncodeMember(m, source, s.out, &form);
     if (s.out.failed()) return s.WriteFailed(name, at);
     if (!st.ok()) {
       st.member = name;

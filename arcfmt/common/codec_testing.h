@@ -19,6 +19,20 @@ inline Bytes Cat(Bytes a, const Bytes& b) {
   return a;
 }
 
+/// 12-bit codes, most significant bit first, as methods 5 to 7 store them
+/// (an odd last code in two bytes).
+inline Bytes PackHigh(const std::vector<unsigned>& codes) {
+  Bytes out;
+  std::uint32_t acc = 0;
+  unsigned n = 0;
+  for (unsigned c : codes) {
+    acc = (acc << 12) | c;
+    for (n += 12; n >= 8; n -= 8) out.push_back(static_cast<std::uint8_t>(acc >> (n - 8)));
+  }
+  if (n != 0) out.push_back(static_cast<std::uint8_t>(acc << (8 - n)));
+  return out;
+}
+
 /// A sink that takes limit bytes and refuses what comes after; counts its calls.
 class StopAfter : public ByteSink {
  public:

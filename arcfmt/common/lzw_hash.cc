@@ -42,12 +42,35 @@ unsigned LzwHashTable::Add(std::uint16_t prefix, std::uint8_t c) {
   if (prefix == kNoPrefix) {
     first_[slot] = c;
     length_[slot] = 1;
+  } else if (!used(prefix) || unsettled_[prefix]) {
+    unsettled_[slot] = true;
+    first_[slot] = 0;
+    length_[slot] = 1;  // marks the slot used; Settle finds the length
   } else {
     first_[slot] = first_[prefix];
     length_[slot] = static_cast<std::uint16_t>(length_[prefix] + 1);
   }
   ++count_;
   return slot;
+}
+
+bool LzwHashTable::Settle(unsigned slot) {
+  if (!used(slot)) return false;
+  if (!unsettled_[slot]) return true;
+  // Back along the prefixes to the first settled string: a chain longer than
+  // the table has come back on itself.
+  unsigned length = 1;
+  unsigned s = slot;
+  while (true) {
+    s = prefix_[s];
+    if (!used(s) || length >= kSlots) return false;
+    if (!unsettled_[s]) break;
+    ++length;
+  }
+  length_[slot] = static_cast<std::uint16_t>(length + length_[s]);
+  first_[slot] = first_[s];
+  unsettled_[slot] = false;
+  return true;
 }
 
 int LzwHashTable::Find(std::uint16_t prefix, std::uint8_t c) const {

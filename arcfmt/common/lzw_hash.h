@@ -24,8 +24,15 @@ class LzwHashTable {
   bool used(unsigned slot) const { return length_[slot] != 0; }
   /// The slot the string prefix + c would take now (the table must not be full).
   unsigned SlotFor(std::uint16_t prefix, std::uint8_t c) const;
-  /// Enters prefix + c at SlotFor(prefix, c) and returns that slot.
+  /// Enters prefix + c at SlotFor(prefix, c) and returns that slot. A prefix
+  /// that is a free slot (a reader takes a code naming one for the string
+  /// being defined, and that code then is the prefix of the next string), or
+  /// a string not settled, makes a string that is not settled.
   unsigned Add(std::uint16_t prefix, std::uint8_t c);
+  /// Makes slot's string known (its length and first byte) from its chain of
+  /// prefixes, as it reads now: false when the slot is free or the chain meets
+  /// a free slot or comes back on itself. Immediate for a settled string.
+  bool Settle(unsigned slot);
   /// The slot holding prefix + c, or -1.
   int Find(std::uint16_t prefix, std::uint8_t c) const;
   /// The slot of the one-byte string c.
@@ -48,6 +55,10 @@ class LzwHashTable {
   std::array<std::uint8_t, kSlots> first_{};
   std::array<std::uint16_t, kSlots> length_{};  ///< 0: slot free
   std::array<std::uint16_t, kSlots> next_{};    ///< chain link; 0 ends the chain
+  /// The strings whose chain ran through a free slot when they were entered:
+  /// their length and first byte are known only once Settle succeeds (slots
+  /// are never freed, so a settled string stays as it is).
+  std::array<bool, kSlots> unsettled_{};
   std::array<std::uint16_t, 256> single_{};
 };
 

@@ -6,7 +6,7 @@ namespace {
 constexpr std::uint8_t kDle = 0x90;
 }  // namespace
 
-Rle90Packer::Rle90Packer(ByteSink& next) : next_(next) {}
+Rle90Packer::Rle90Packer(ByteSink& next, RunForm form) : next_(next), form_(form) {}
 
 bool Rle90Packer::Flush() {
   if (used_ != 0 && !stopped_ && !next_.Put(buffer_, used_)) stopped_ = true;
@@ -27,16 +27,30 @@ bool Rle90Packer::Emit2(std::uint8_t a, std::uint8_t b) {
   return true;
 }
 
-// A run of n bytes c is written as c, then counts `90h k`, each repeating c
-// k - 1 more times (at most 254); what is left under 3 is written as
-// literals, never longer than a count. Decoders repeat the last byte other
-// than a literal 90h, so a run of 90h is written `90h 00h` per byte.
+// In the shortest form a run of n bytes c is written as c, then counts
+// `90h k`, each repeating c k - 1 more times (at most 254); what is left
+// under 3 is written as literals, never longer than a count. In pieces, each
+// piece of at most 255 starts anew with c. Decoders repeat the last byte
+// other than a literal 90h, so a run of 90h is written `90h 00h` per byte.
 bool Rle90Packer::EndRun() {
   if (byte_ < 0 || run_ == 0) return true;
   const std::uint8_t c = static_cast<std::uint8_t>(byte_);
   if (c == kDle) {
     for (; run_ != 0; --run_) {
       if (!Emit2(kDle, 0)) return false;
+    }
+    return true;
+  }
+  if (form_ == RunForm::kPieces) {
+    while (run_ != 0) {
+      const std::uint64_t piece = run_ < 255 ? run_ : 255;
+      run_ -= piece;
+      if (!Emit(c)) return false;
+      if (piece >= 3) {
+        if (!Emit2(kDle, static_cast<std::uint8_t>(piece))) return false;
+      } else if (piece == 2 && !Emit(c)) {
+        return false;
+      }
     }
     return true;
   }
@@ -62,6 +76,8 @@ bool Rle90Packer::Put(const std::uint8_t* data, std::size_t n) {
   std::uint64_t run = run_;
   std::size_t used = used_;
   std::uint8_t* out = buffer_;
+  // The shortest run that is counted: 4, or 3 in pieces.
+  const std::uint64_t shortest_count = form_ == RunForm::kPieces ? 3 : 4;
   for (const std::uint8_t* p = data; p != data + n; ++p) {
     if (*p == byte) {
       ++run;
@@ -69,7 +85,7 @@ bool Rle90Packer::Put(const std::uint8_t* data, std::size_t n) {
     }
     // Most runs are short: written here, three bytes stored at once and the
     // position moved by the run's length.
-    if (run <= 3 && byte != kDle && used + 3 <= kBufferSize) {
+    if (run < shortest_count && byte != kDle && used + 3 <= kBufferSize) {
       std::uint8_t c = static_cast<std::uint8_t>(byte);
       out[used] = c;
       out[used + 1] = c;

@@ -15,9 +15,9 @@ using testing::Bytes;
 using testing::Repeat;
 using testing::Cat;
 
-Bytes Pack(const Bytes& in, std::size_t chunk) {
+Bytes Pack(const Bytes& in, std::size_t chunk, RunForm form = RunForm::kShortest) {
   VectorSink out;
-  Rle90Packer p(out);
+  Rle90Packer p(out, form);
   for (std::size_t i = 0; i < in.size(); i += chunk) {
     EXPECT_TRUE(p.Put(in.data() + i, std::min(chunk, in.size() - i)));
   }
@@ -61,6 +61,31 @@ TEST(Rle90Packer, WritesTheShortestForm) {
   }
 }
 
+// The form of the common archivers, as their method-8 streams show it once
+// their LZW stage is undone: each piece of at most 255 starts anew.
+TEST(Rle90Packer, InPiecesWritesWhatOtherArchiversWrite) {
+  const struct {
+    const char* name;
+    Bytes in, out;
+  } cases[] = {
+      {"run of 2", Repeat('A', 2), Repeat('A', 2)},
+      {"run of 3 counted", Repeat('A', 3), {'A', 0x90, 3}},
+      {"run of 4", Repeat('A', 4), {'A', 0x90, 4}},
+      {"run of 255", Repeat('A', 255), {'A', 0x90, 0xff}},
+      {"run of 256", Repeat('A', 256), {'A', 0x90, 0xff, 'A'}},
+      {"run of 257", Repeat('A', 257), {'A', 0x90, 0xff, 'A', 'A'}},
+      {"run of 258", Repeat('A', 258), {'A', 0x90, 0xff, 'A', 0x90, 3}},
+      {"run of 511", Repeat('A', 511), {'A', 0x90, 0xff, 'A', 0x90, 0xff, 'A'}},
+      {"run of 90h", Repeat(0x90, 3), {0x90, 0, 0x90, 0, 0x90, 0}},
+      {"three after 90h", Cat({0x90}, Repeat('B', 3)), {0x90, 0, 'B', 0x90, 3}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Pack(c.in, c.in.size() + 1, RunForm::kPieces), c.out) << c.name;
+    EXPECT_EQ(Pack(c.in, 1, RunForm::kPieces), c.out) << c.name << " byte by byte";
+    EXPECT_EQ(Expand(c.out), c.in) << c.name;
+  }
+}
+
 TEST(Rle90Packer, RoundTrips) {
   std::mt19937 rng(7);
   Bytes mixed;
@@ -72,6 +97,7 @@ TEST(Rle90Packer, RoundTrips) {
   for (const Bytes& in : inputs) {
     for (std::size_t chunk : {std::size_t{1}, std::size_t{777}, in.size()}) {
       EXPECT_EQ(Expand(Pack(in, chunk)), in) << in.size() << " in chunks of " << chunk;
+      EXPECT_EQ(Expand(Pack(in, chunk, RunForm::kPieces)), in) << in.size() << " in pieces, chunks of " << chunk;
     }
   }
 }

@@ -259,14 +259,18 @@ DecodeResult DecodeHashed(Input& input, Output& output, LzwVariant variant) {
       bool extra = false;
       if (table->used(code)) {
         if (old < 0 && table->length(code) != 1) return DecodeResult::kBadData;
+        if (!table->Settle(code)) return DecodeResult::kBadData;
         from = code;
         len = table->length(code);
         head = 0;
       } else {
-        // The string being defined: the previous one and its own first byte.
-        if (old < 0 || table->full()) return DecodeResult::kBadData;
+        // A free slot is the string being defined, the previous one and its
+        // own first byte, whichever free slot it names: so the other readers
+        // take it, and the next string is entered with this code as its
+        // prefix (a string that reads only once that slot is filled).
+        if (old < 0) return DecodeResult::kBadData;
         auto prev = static_cast<std::uint16_t>(old);
-        if (table->SlotFor(prev, table->first(prev)) != code) return DecodeResult::kBadData;
+        if (!table->Settle(prev)) return DecodeResult::kBadData;
         from = prev;
         len = table->length(prev) + 1u;
         extra = true;

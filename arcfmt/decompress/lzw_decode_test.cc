@@ -15,6 +15,7 @@ namespace arcfmt {
 namespace {
 
 using testing::Bytes;
+using testing::PackHigh;
 using testing::StopAfter;
 
 DecodeResult Decode(const Bytes& stream, LzwVariant variant, Bytes* out = nullptr) {
@@ -35,19 +36,6 @@ Bytes PackLow(const std::vector<unsigned>& codes, unsigned bits, Bytes prefix = 
     for (n += bits; n >= 8; n -= 8, acc >>= 8) out.push_back(static_cast<std::uint8_t>(acc));
   }
   if (n != 0) out.push_back(static_cast<std::uint8_t>(acc));
-  return out;
-}
-
-// 12-bit codes, most significant bit first.
-Bytes PackHigh(const std::vector<unsigned>& codes) {
-  Bytes out;
-  std::uint32_t acc = 0;
-  unsigned n = 0;
-  for (unsigned c : codes) {
-    acc = (acc << 12) | c;
-    for (n += 12; n >= 8; n -= 8) out.push_back(static_cast<std::uint8_t>(acc >> (n - 8)));
-  }
-  if (n != 0) out.push_back(static_cast<std::uint8_t>(acc << (8 - n)));
   return out;
 }
 
@@ -120,11 +108,42 @@ TEST(LzwDecodeTest, MalformedStreams) {
          return s;
        }()},
       {"hashed: first code a free slot", LzwVariant::kOldHash, PackHigh({unused, a})},
-      {"hashed: free slot that is not the next", LzwVariant::kOldHash, PackHigh({a, unused})},
-      {"hashed: new hash, free slot", LzwVariant::kNewHash, PackHigh({a, unused})},
+      {"hashed: two free slots in a row", LzwVariant::kOldHash, PackHigh({a, unused, unused + 1})},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Decode(c.stream, c.variant), DecodeResult::kBadData) << c.name;
+  }
+}
+
+// The old crunch: a code naming a free slot is the string being defined
+// (the previous string and its first byte), whichever free slot it names,
+// and the next string is entered with that code as its prefix, as nomarch
+// and arc read such streams. That string reads once the slot is filled.
+TEST(LzwDecodeTest, HashedFreeSlotIsTheStringBeingDefined) {
+  for (LzwVariant variant : {LzwVariant::kOldHash, LzwVariant::kNewHash}) {
+    LzwHashTable t(variant);
+    const auto a = static_cast<std::uint16_t>(t.Single('a'));
+    const auto b = static_cast<std::uint16_t>(t.Single('b'));
+    const auto c = static_cast<std::uint16_t>(t.Single('c'));
+    // Replays the decoder's entries: after "a" and the free slot x, "aa"
+    // is entered; after "b", (x, 'b'); after "c", "bc", which fills x.
+    t.Add(a, 'a');
+    const unsigned x = t.SlotFor(b, 'c');
+    ASSERT_FALSE(t.used(x));
+    const unsigned through_x = t.Add(static_cast<std::uint16_t>(x), 'b');
+    ASSERT_NE(through_x, x);
+    ASSERT_EQ(t.Add(b, 'c'), x);
+    LzwHashTable fresh(variant);
+    unsigned other = 0;  // a free slot that is not the one being defined
+    while (fresh.used(other) || other == fresh.SlotFor(a, 'a')) ++other;
+
+    Bytes out;
+    EXPECT_EQ(Decode(PackHigh({a, other}), variant, &out), DecodeResult::kDone);
+    EXPECT_EQ(out, Str("aaa"));
+    EXPECT_EQ(Decode(PackHigh({a, x, b, c, through_x}), variant, &out), DecodeResult::kDone);
+    EXPECT_EQ(out, Str("aaabcbcb"));
+    // Named while x is still free, the string through it has no bytes.
+    EXPECT_EQ(Decode(PackHigh({a, x, b, through_x}), variant), DecodeResult::kBadData);
   }
 }
 

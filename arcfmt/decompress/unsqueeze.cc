@@ -30,6 +30,9 @@ constexpr std::uint32_t kPairFlag = 0x4000'0000u;
 std::uint32_t LeafEntry(int value, int bits) {
   return kLeafFlag | static_cast<std::uint32_t>(bits) << 16 | static_cast<std::uint32_t>(value);
 }
+// The value a leaf child holds: 0 to 32767, 256 the end code.
+int LeafValue(int child) { return -(child + 1); }
+constexpr std::uint8_t kDle = 0x90;
 
 // Pulls input through a buffer, bit by bit or in groups, least significant first.
 class BitInput {
@@ -99,8 +102,7 @@ class Decoder {
 
  private:
   DecodeResult ReadTree();
-  bool TreeIsSound() const;
-  bool NoLoopFrom(int node, std::array<std::uint8_t, kMaxNodes>& state) const;
+  bool TreeIsSound();
   DecodeResult EndOfInput() const;
   void FillTable(int node, int depth, std::uint32_t path);
   void PairLeaves();
@@ -131,6 +133,10 @@ class Decoder {
   std::size_t used_ = 0;
   std::size_t limit_ = kPairAfter;  // where the fast loop stops: kPairAfter until paired
   bool paired_ = false;
+  /// A leaf a walk reaches holds a value above 256: decoded bit by bit,
+  /// with the run-length code followed (see WalkFrom).
+  bool wide_ = false;
+  bool after_dle_ = false;  ///< the last value was a 90h that flags a count
 };
 
 DecodeResult Decoder::ReadTree() {
@@ -150,26 +156,30 @@ DecodeResult Decoder::ReadTree() {
   return TreeIsSound() ? DecodeResult::kDone : DecodeResult::kBadData;
 }
 
-// Every child names a node or a leaf of 0 to 256, and no walk from node 0
-// comes back to a node on its own path.
-bool Decoder::TreeIsSound() const {
-  for (int i = 0; i < 2 * nodes_; ++i) {
-    int c = child_[i];
-    if (c >= nodes_ || c < -(kEndValue + 1)) return false;
-  }
+// Every child of a node reached from node 0 names a node or a leaf. Nodes
+// no walk reaches are not looked at, as the other readers do not look at
+// them. A loop is no fault of its own: every step of a walk takes a bit, so
+// a walk that loops ends with the input, and the length and CRC tell; one
+// the decoding never walks (the end code's, past the stated length) passes
+// as in nomarch.
+bool Decoder::TreeIsSound() {
   if (nodes_ == 0) return false;  // no root to walk from
-  std::array<std::uint8_t, kMaxNodes> state{};  // 1 on the path, 2 finished
-  return NoLoopFrom(0, state);
-}
-
-bool Decoder::NoLoopFrom(int node, std::array<std::uint8_t, kMaxNodes>& state) const {
-  state[node] = 1;
-  for (int side = 0; side < 2; ++side) {
-    int c = child_[2 * node + side];
-    if (c < 0 || state[c] == 2) continue;
-    if (state[c] == 1 || !NoLoopFrom(c, state)) return false;
+  std::array<bool, kMaxNodes> seen{};
+  std::array<int, kMaxNodes> stack;
+  int depth = 0;
+  stack[depth++] = 0;
+  seen[0] = true;
+  while (depth > 0) {
+    const int node = stack[--depth];
+    for (int side = 0; side < 2; ++side) {
+      const int c = child_[2 * node + side];
+      if (c >= nodes_) return false;
+      if (c < 0 && LeafValue(c) > kEndValue) wide_ = true;
+      if (c < 0 || seen[c]) continue;
+      seen[c] = true;
+      stack[depth++] = c;
+    }
   }
-  state[node] = 2;
   return true;
 }
 
@@ -185,7 +195,7 @@ void Decoder::FillTable(int node, int depth, std::uint32_t path) {
     if (c >= 0) {
       FillTable(c, depth + 1, p);
     } else {
-      std::uint32_t entry = LeafEntry(-(c + 1), depth + 1);
+      std::uint32_t entry = LeafEntry(LeafValue(c), depth + 1);  // no leaf above 256 here
       for (std::uint32_t high = 0; high < (1u << (kTableBits - depth - 1)); ++high) {
         table_[p | high << (depth + 1)] = entry;
       }
@@ -212,6 +222,12 @@ void Decoder::PairLeaves() {
 DecodeResult Decoder::Run() {
   DecodeResult r = ReadTree();
   if (r != DecodeResult::kDone) return r;
+  if (wide_) {
+    for (;;) {
+      DecodeResult end;
+      if (!WalkFrom(0, &end)) return end;
+    }
+  }
   FillTable(0, 0, 0);
   constexpr std::uint64_t kMask = (1u << kTableBits) - 1;
   for (;;) {
@@ -282,11 +298,25 @@ bool Decoder::WalkFrom(int node, DecodeResult* end) {
       node = c;
       continue;
     }
-    if (c == -(kEndValue + 1)) {
+    const int value = LeafValue(c);
+    if (value == kEndValue) {
       *end = Finish(DecodeResult::kDone);
       return false;
     }
-    if (Emit(-(c + 1))) return true;
+    if (wide_) {
+      // A value above 256 is its low byte to arc; nomarch passes the whole
+      // value to its run-length stage, which writes its low byte but takes
+      // it whole as a count and never as the 90h that flags one. The two
+      // agree only where it is a plain byte: elsewhere (before the stated
+      // length, which ends the member first) it is bad data.
+      const bool count = after_dle_;
+      if (value > kEndValue && (count || (value & 0xFF) == kDle)) {
+        *end = Flush() ? DecodeResult::kBadData : DecodeResult::kStopped;
+        return false;
+      }
+      after_dle_ = !count && value == kDle;
+    }
+    if (Emit(value)) return true;
     *end = DecodeResult::kStopped;
     return false;
   }

@@ -62,16 +62,43 @@ TEST(Unsqueeze, MalformedStreams) {
       {"257 nodes", Cat({1, 1}, Bytes(257 * 4, 0xfe)), DecodeResult::kBadData},
       {"ends inside the tree", Bytes{2, 0, 1, 0, 0xff, 0xfe, 0xfe}, DecodeResult::kTruncated},
       {"child past the last node", Cat(Tree({{1, kEnd}}), {0}), DecodeResult::kBadData},
-      {"leaf past the end code", Cat(Tree({{-258, kEnd}}), {0}), DecodeResult::kBadData},
-      {"node 0 its own child", Cat(Tree({{0, kEnd}}), {0xff}), DecodeResult::kBadData},
-      {"loop through two nodes", Cat(Tree({{1, kEnd}, {0, Leaf(7)}}), {0xff}),
+      {"bad child reached but never walked", Cat(Tree({{Leaf('A'), 9}}), {0}), DecodeResult::kBadData},
+      // Values above 256 where the run-length stage reads them: nomarch takes
+      // them whole, arc by their low byte.
+      {"a count above 256", Cat(Tree({{Leaf(0x90), 1}, {Leaf(0x105), kEnd}}), Bits({0, 1, 0, 1, 1})),
        DecodeResult::kBadData},
-      {"bad child in an unreached node", Cat(Tree({{Leaf(1), kEnd}, {9, 9}}), {0}),
-       DecodeResult::kBadData},
+      {"90h stored above 256", Cat(Tree({{Leaf(0x190), kEnd}}), Bits({0, 1})), DecodeResult::kBadData},
   };
   for (const auto& c : cases) {
     Bytes out;
     EXPECT_EQ(Decode(c.in, &out), c.want) << c.name;
+  }
+}
+
+// What nomarch and arc read alike: a leaf value above 256 is its low byte
+// (only 256 itself ends the stream), and a node no walk from node 0 reaches
+// is not looked at. A loop takes a bit a step, so it ends with the input.
+TEST(Unsqueeze, TreeEntriesAsTheOtherReadersTakeThem) {
+  const struct {
+    const char* name;
+    Bytes in;
+    Bytes want;
+  } cases[] = {
+      {"leaf 257", Cat(Tree({{Leaf(257), kEnd}}), Bits({0, 0, 1})), {1, 1}},
+      {"above 256 after a literal 90h",
+       Cat(Tree({{Leaf(0x90), 1}, {2, Leaf(0x141)}, {Leaf(0), kEnd}}), Bits({0, 1, 0, 0, 1, 1, 1, 0, 1})),
+       {0x90, 0x00, 0x41}},
+      {"leaf 512 and 32767", Cat(Tree({{Leaf(512), 1}, {Leaf(32767), kEnd}}), Bits({0, 1, 0, 1, 1})),
+       {0, 0xFF}},
+      {"bad node never reached", Cat(Tree({{Leaf('A'), kEnd}, {9, -9000}}), Bits({0, 1})), {'A'}},
+      {"loop never reached", Cat(Tree({{Leaf('A'), kEnd}, {1, 1}}), Bits({0, 1})), {'A'}},
+      {"node 0 its own child, walked to the end of the input", Cat(Tree({{0, kEnd}}), {0}), {}},
+      {"loop through two nodes, walked", Cat(Tree({{1, kEnd}, {0, Leaf(7)}}), Bits({0, 0, 0, 1, 1})), {7}},
+  };
+  for (const auto& c : cases) {
+    Bytes out;
+    EXPECT_EQ(Decode(c.in, &out), DecodeResult::kDone) << c.name;
+    EXPECT_EQ(out, c.want) << c.name;
   }
 }
 

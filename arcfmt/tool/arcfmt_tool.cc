@@ -205,10 +205,20 @@ int List(const std::string& archive) {
   return kExitOk;
 }
 
+// The members, then the comment trailer, as the archivers' /T reads them.
 int Test(const std::string& archive) {
   PosixFile file(archive);
   if (!file.ok()) return Fail("cannot open " + archive);
-  return Report(archive, TestArchive(file));
+  Status s = TestArchive(file);
+  if (s.ok()) {
+    ArchiveReader reader(file);
+    Entry e;
+    while ((s = reader.Next(&e)).ok() && !e.end) {
+    }
+    Comments comments;
+    if (s.ok()) s = reader.ReadComments(&comments);
+  }
+  return Report(archive, s);
 }
 
 bool SafeName(const std::string& name) {

@@ -12,6 +12,7 @@
 #include "arcfmt/archive/reader.h"
 #include "arcfmt/common/crc16.h"
 #include "arcfmt/common/stream.h"
+#include "tests/arcfmt/damage_kinds.h"
 #include "tests/arcfmt/raw_archive.h"
 #include "tests/arcfmt/run.h"
 
@@ -62,6 +63,22 @@ std::vector<Variant> Variants(const std::vector<std::uint8_t>& bytes, const std:
     }
     for (std::size_t d : {std::size_t{1}, e.data_size / 2, e.data_size - 1})
       if (d > 0 && d < e.data_size) out.push_back({Variant::kCut, e.data_offset + d, 0, entry, false});
+    // Where the kinds judged by their content lie, more densely: every third
+    // byte of a squeezed member's tree (leaf values, the end code's entry),
+    // and three bits of each of the last six bytes of an old crunch (a code
+    // naming a free slot).
+    if (e.method == 4 && e.data_size >= 2) {
+      const std::size_t nodes = bytes[e.data_offset] | bytes[e.data_offset + 1] << 8;
+      const std::size_t tree = std::min(e.data_size, 2 + 4 * std::min<std::size_t>(nodes, 256));
+      for (std::size_t d = 2; d < tree; d += 3)
+        out.push_back({Variant::kDataFlip, e.data_offset + d, static_cast<std::uint8_t>(1u << ((d * 3 + 1) % 8)),
+                       entry, false});
+    }
+    if (e.method >= 5 && e.method <= 7) {
+      for (std::size_t d = e.data_size > 6 ? e.data_size - 6 : 0; d < e.data_size; ++d)
+        for (std::uint8_t mask : {0x02, 0x08, 0x40})
+          out.push_back({Variant::kDataFlip, e.data_offset + d, mask, entry, false});
+    }
   }
   // After the end entry: the comment trailer, if any (every byte of its last
   // 8 and of the records, sampled).
@@ -129,7 +146,7 @@ std::string StrictRow(const DamageOptions& o, const arcfmt::Status& s, const std
   using arcfmt::Error;
   if (s.error == Error::kBadData && v.kind == Variant::kDataFlip && v.entry >= 0 &&
       entries[v.entry].method == 8 && v.offset == entries[v.entry].data_offset)
-    return "a crunch width byte other than 12 (nomarch ignores the byte)";
+    return "a crunch width byte other than 12 (nomarch ignores the byte, arc refuses it)";
   if ((s.error == Error::kBadData || s.error == Error::kBadLength) && uniform.count(s.offset))
     return "a bad code or run in a member of one repeated byte (the CRC cannot tell, nor nomarch's length)";
   if (o.arc && s.error == Error::kBadLength) return "a length that is not the header's (arc t does not check it)";
@@ -163,24 +180,25 @@ struct Verdicts {
 };
 
 Verdicts Judge(const DamageOptions& o, const std::string& path) {
-  RunResult outside;
-  if (o.arc) {
-    // arc refuses long arguments: it runs in the folder, and passes when its last line says so.
-    const std::size_t slash = path.rfind('/');
-    outside = Run({"sh", "-c", "cd \"$1\" && arc t \"$2\" 2>&1 | tail -n 1 | grep -qx 'No errors detected'", "sh",
-                   path.substr(0, slash), path.substr(slash + 1)},
-                  o.timeout);
-  } else {
-    outside = Run({o.nomarch, "-t", path}, o.timeout);
-  }
+  RunResult outside = o.arc ? ArcTest(path, o.timeout) : Run({o.nomarch, "-t", path}, o.timeout);
   return {outside, Run({o.tool, "test", path}, o.timeout)};
 }
 
 }  // namespace
 
+// arc refuses long arguments: it runs in the folder, and passes when its
+// last line says so.
+RunResult ArcTest(const std::string& path, int timeout) {
+  const std::size_t slash = path.rfind('/');
+  return Run({"sh", "-c", "cd \"$1\" && arc t \"$2\" 2>&1 | tail -n 1 | grep -qx 'No errors detected'", "sh",
+              path.substr(0, slash), path.substr(slash + 1)},
+             timeout);
+}
+
 int DamageSweep(const DamageOptions& o, const std::vector<std::string>& archives) {
   int failures = 0;
   std::map<std::string, int> strict_counts;
+  std::map<std::string, int> arc_passes;  ///< of each row judged by nomarch, how many arc t passes too
   std::map<std::string, std::string> strict_examples;
   std::size_t judged = 0, both_damaged = 0, both_pass = 0, info_rows = 0;
   std::mutex mu;
@@ -216,6 +234,7 @@ int DamageSweep(const DamageOptions& o, const std::vector<std::string>& archives
         std::string problem;
         std::string strict;
         bool info = false;
+        bool arc_pass = false;
         if (!(r.ours.exited(0) || r.ours.exited(1) || r.ours.exited(3))) {
           problem = "our test ended with " + r.ours.Describe() + ": " + r.ours.err;
         } else if (outside_passes == r.ours.exited(0)) {
@@ -237,8 +256,17 @@ int DamageSweep(const DamageOptions& o, const std::vector<std::string>& archives
         } else {
           arcfmt::Status s = TestInProcess(damaged);
           strict = StrictRow(o, s, damaged, entries, uniform, v);
-          if (strict.empty() || !r.ours.exited(1))
+          if (strict.empty() || !r.ours.exited(1)) {
             problem = std::string(o.oracle()) + " passes it, we say (" + r.ours.Describe() + ") " + r.ours.err;
+          } else if (!o.arc) {
+            // Where nomarch passes what we call damaged, arc judges too. Bad
+            // data both pass is content they decode alike, right by length
+            // and CRC: we must pass it (a member of one repeated byte aside,
+            // where length and CRC cannot tell a wrong decoding).
+            arc_pass = ArcTest(path, o.timeout).exited(0);
+            if (arc_pass && s.error == arcfmt::Error::kBadData && !uniform.count(s.offset))
+              problem = "nomarch -t and arc t pass it, we say " + r.ours.err;
+          }
         }
         std::lock_guard<std::mutex> lock(mu);
         ++judged;
@@ -249,6 +277,7 @@ int DamageSweep(const DamageOptions& o, const std::vector<std::string>& archives
           ++info_rows;
         } else if (!strict.empty()) {
           if (strict_counts[strict]++ == 0) strict_examples[strict] = std::string(where) + ": " + r.ours.err;
+          if (arc_pass) ++arc_passes[strict];
         } else if (outside_passes) {
           ++both_pass;
         } else {
@@ -265,9 +294,11 @@ int DamageSweep(const DamageOptions& o, const std::vector<std::string>& archives
   std::printf("damage sweep judged by %s: %zu damaged archives: %zu reported by both, %zu passed by both, %zu"
               " informational entries whose records hold together (the outside reader calls them unsupported)\n",
               o.oracle(), judged, both_damaged, both_pass, info_rows);
-  for (const auto& [row, count] : strict_counts)
-    std::printf("  a named row where we differ from %s, \"%s\": %d (e.g. %s)\n", o.oracle(), row.c_str(), count,
-                strict_examples[row].c_str());
+  for (const auto& [row, count] : strict_counts) {
+    std::string arc_too = o.arc ? "" : ", arc t passes " + std::to_string(arc_passes[row]);
+    std::printf("  a named row where we differ from %s, \"%s\": %d%s (e.g. %s)\n", o.oracle(), row.c_str(), count,
+                arc_too.c_str(), strict_examples[row].c_str());
+  }
   return failures;
 }
 
@@ -328,6 +359,35 @@ int StrictRows(const DamageOptions& o, const std::string& archive) {
       std::printf("  expected error %d at offset %llu, the library gave %d at offset %llu\n",
                   static_cast<int>(row.expected), static_cast<unsigned long long>(row.offset),
                   static_cast<int>(s.error), static_cast<unsigned long long>(s.offset));
+      ++failures;
+    }
+  }
+  return failures;
+}
+
+int KindsTable(const DamageOptions& o) {
+  auto verdict = [](bool passes) { return passes ? "passes" : "fails"; };
+  int failures = 0;
+  const std::string path = o.work + "/KIND.ARC";
+  std::printf("%-34s %-58s %-10s %-10s %s\n", "kind", "damage", "nomarch -t", "arc t", "ours");
+  for (const DamageKind& k : DamageKinds()) {
+    if (!WriteFile(path, k.archive)) {
+      std::printf("FAIL: cannot write %s\n", path.c_str());
+      return failures + 1;
+    }
+    const Verdicts r = {Run({o.nomarch, "-t", path}, o.timeout), Run({o.tool, "test", path}, o.timeout)};
+    const bool arc = ArcTest(path, o.timeout).exited(0);
+    const bool nomarch = r.outside.exited(0);
+    const bool ours = r.ours.exited(0);
+    const bool ours_ok = k.ours == arcfmt::Error::kOk ? ours : r.ours.exited(1);
+    const bool ok = nomarch == k.nomarch_passes && arc == k.arc_passes && ours_ok;
+    std::string err = r.ours.err;
+    while (!err.empty() && err.back() == '\n') err.pop_back();
+    std::printf("%-34s %-58s %-10s %-10s %s%s\n", k.kind.c_str(), k.damage.c_str(), verdict(nomarch), verdict(arc),
+                ours ? "passes" : ("fails: " + err.substr(err.find(": ") + 2)).c_str(), ok ? "" : "  FAIL");
+    if (!ok) {
+      std::printf("  recorded: nomarch -t %s, arc t %s, ours %s\n", verdict(k.nomarch_passes), verdict(k.arc_passes),
+                  verdict(k.ours == arcfmt::Error::kOk));
       ++failures;
     }
   }

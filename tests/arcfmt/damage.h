@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/arcfmt/run.h"
+
 namespace arcfmt_test {
 
 struct DamageOptions {
@@ -21,6 +23,9 @@ struct DamageOptions {
   const char* oracle() const { return arc ? "arc t" : "nomarch -t"; }
 };
 
+/// arc t on path (exit 0 when it finds no errors), run in the file's folder.
+RunResult ArcTest(const std::string& path, int timeout);
+
 /// Sweeps every archive; prints a summary and every disagreement, and
 /// returns the number of failures (disagreements outside the named rows,
 /// crashes and hangs).
@@ -30,6 +35,12 @@ int DamageSweep(const DamageOptions& options, const std::vector<std::string>& ar
 /// two members): each one reported by us as its own error, whatever nomarch
 /// says (printed beside it). Returns the number of failures.
 int StrictRows(const DamageOptions& options, const std::string& archive);
+
+/// The kinds of damage judged by the content (damage_kinds.h), each written
+/// to the work folder and judged by nomarch -t, arc t and our test: every
+/// verdict must be the one recorded. Prints the table; returns the number of
+/// failures.
+int KindsTable(const DamageOptions& options);
 
 }  // namespace arcfmt_test
 

@@ -12,6 +12,7 @@
 #include "arcfmt/common/format.h"
 #include "arcfmt/common/status.h"
 #include "arcfmt/common/stream.h"
+#include "tests/arcfmt/damage_kinds.h"
 
 namespace {
 
@@ -123,6 +124,29 @@ TEST(OracleFindings, PakMembersUnarUnpacked) {
     arcfmt::Status s = reader.Extract(out);
     EXPECT_TRUE(s.ok()) << s.Message();
     EXPECT_EQ(out.bytes, Text(m.original));
+  }
+}
+
+// The kinds of damage judged by their content, with the verdict nomarch and
+// arc gave each (the oracle test kinds asks them again): where both pass,
+// we pass; where either fails, we report the damage.
+TEST(OracleFindings, KindsJudgedByTheContent) {
+  for (const arcfmt_test::DamageKind& k : arcfmt_test::DamageKinds()) {
+    SCOPED_TRACE(k.kind + ": " + k.damage);
+    if (k.nomarch_passes && k.arc_passes) {
+      EXPECT_EQ(k.ours, arcfmt::Error::kOk);
+    }
+    arcfmt::MemoryFile file(k.archive.data(), k.archive.size());
+    arcfmt::Status s = arcfmt::TestArchive(file);
+    if (s.ok()) {
+      arcfmt::ArchiveReader reader(file);
+      arcfmt::Entry e;
+      while ((s = reader.Next(&e)).ok() && !e.end) {
+      }
+      arcfmt::Comments comments;
+      if (s.ok()) s = reader.ReadComments(&comments);
+    }
+    EXPECT_EQ(s.error, k.ours) << s.Message();
   }
 }
 

@@ -8,13 +8,18 @@
 #                                        unar unpacks it byte for byte (when installed)
 #   oracle_test.sh BIN DATA arc          arc writes the corpus (its methods 2, 3, 4,
 #                                        8, and 9 when told to squash): we read it
-#                                        byte for byte; our archive is no larger
+#                                        byte for byte; our archive is no larger,
+#                                        member by member, and no member we crunch
+#                                        is larger than arc's crunched one
 #   oracle_test.sh BIN DATA damage NAME  the damage sweep over one corpus archive
 #   oracle_test.sh BIN DATA strict       the strictness rows
 #   oracle_test.sh BIN DATA pak M        methods 10 and 11, which only unar reads and
 #                                        we never write but for fixtures: every corpus
 #                                        file in method M (10 or 11) by our fixture
 #                                        writer, unpacked by unar and by us byte for byte
+#   oracle_test.sh BIN DATA kinds        the kinds of damage judged by the content:
+#                                        nomarch -t, arc t and we give each fixture
+#                                        the verdicts recorded
 #
 # BIN holds arcfmt-tool and arcfmt-oracle. ORACLE_SMALL=1 leaves the 20 MB
 # member out (the sanitizer build). Skips (77) when nomarch or arc (for
@@ -187,6 +192,22 @@ arc)
   "$ORACLE" compare "$dir/ours.ARC" "$dir/best.ARC" || fail "our archive is larger than arc's"
   echo "-- against arc's archive with squashing in place of crunching"
   "$ORACLE" compare "$dir/ours.ARC" "$dir/squash.ARC" || fail "our archive is larger than arc's squashed one"
+  # Crunching alone, over the corpus and the members of scripts/bench's real
+  # archives (short text, numbers, a small *.BAK; its large text is the
+  # corpus's BIGFILE1.DAT): every member arc crunches, we crunch no larger.
+  mkdir -p "$dir/bench"
+  for i in 1 7 150; do
+    awk -v n="$i" 'BEGIN { for (l = 1; l <= 20 + n % 40; l++) printf "archive %d line %d: the quick brown fox jumps over the lazy dog\r\n", n, l }' \
+      >"$dir/bench/RDME$i.TXT"
+    seq "$i" $((i + 300 + i % 200)) >"$dir/bench/CNT$i.TXT"
+    printf 'old copy %d\r\n' "$i" >"$dir/bench/OLD$i.BAK"
+  done
+  cp "${files[@]/#/$CORPUS/}" "$dir/bench/"
+  mapfile -t crunch_files < <(cd "$dir/bench" && ls)
+  (cd "$dir/bench" && arc a ../crunch.ARC "${crunch_files[@]}" </dev/null >/dev/null 2>&1) || fail "arc a of the crunch set"
+  (cd "$dir/bench" && "$TOOL" create -m 8 "$dir/ours8.ARC" "${crunch_files[@]}") || fail "create -m 8"
+  echo "-- crunched: ours against arc's, member by member"
+  "$ORACLE" compare --crunched "$dir/ours8.ARC" "$dir/crunch.ARC" || fail "a member we crunched is larger than arc's"
   ;;
 
 damage)
@@ -252,6 +273,10 @@ pak)
     cmp -s "$CORPUS/$f" "$dir/ours/$f/$f" || fail "we do not unpack $f in method $m byte for byte"
   done
   echo "method $m: ${#files[@]} members unpacked by us, and by unar but for those named"
+  ;;
+kinds)
+  dir=$(scratch kinds)
+  "$ORACLE" kinds "$TOOL" "$dir" || fail "the kinds of damage"
   ;;
 
 *)

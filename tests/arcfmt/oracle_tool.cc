@@ -3,8 +3,11 @@
 //   arcfmt-oracle corpus DIR [--small]     writes the corpus files into DIR
 //                                          (--small: without the 20 MB member)
 //   arcfmt-oracle text FILE BYTES          the corpus's text, BYTES long, into FILE
-//   arcfmt-oracle compare OURS.ARC ARC.ARC our archive against arc's of the
+//   arcfmt-oracle compare [--crunched] OURS.ARC ARC.ARC
+//                                          our archive against arc's of the
 //                                          same files, member by member
+//                                          (--crunched: only the members arc
+//                                          crunched, ours crunched too)
 //   arcfmt-oracle damage TOOL WORK [-j N] [--arc] [--step K] ARCHIVE...
 //                                          the damage sweep (--arc: judged by
 //                                          arc t; --step: every K-th copy)
@@ -14,6 +17,8 @@
 //                                          (named by their upper-case base names),
 //                                          after LEAD stored (unar recognises an
 //                                          archive by its first member)
+//   arcfmt-oracle kinds TOOL WORK          the kinds of damage judged by the
+//                                          content, against both readers
 //
 // Exit status 0 when every check holds, 1 when one fails, 2 on a usage error.
 #include <cstdio>
@@ -53,8 +58,9 @@ const char* MethodName(int m) {
 
 // Our archive is never larger than arc's of the same files: member by
 // member, ours may exceed arc's only by the end code of a member we squeezed
-// (arc writes its squeezed members without one).
-int Compare(const std::string& ours_path, const std::string& arc_path) {
+// (arc writes its squeezed members without one). With crunched_only, the
+// members arc crunched against ours of the same method.
+int Compare(const std::string& ours_path, const std::string& arc_path, bool crunched_only) {
   std::vector<std::uint8_t> ours_bytes, arc_bytes;
   std::vector<RawEntry> ours, arc;
   if (!ReadFile(ours_path, &ours_bytes) || !WalkArchive(ours_bytes, &ours)) {
@@ -71,7 +77,7 @@ int Compare(const std::string& ours_path, const std::string& arc_path) {
   std::uint64_t ours_total = 0, arc_total = 0;
   std::printf("%-13s %-13s %10s %-13s %10s %s\n", "member", "arc", "bytes", "ours", "bytes", "allowed");
   for (const RawEntry& a : arc) {
-    if (a.method == 0) continue;
+    if (a.method == 0 || (crunched_only && a.method != 8)) continue;
     auto it = by_name.find(a.name);
     if (it == by_name.end()) {
       std::printf("FAIL: %s is in arc's archive, not in ours\n", a.name.c_str());
@@ -79,6 +85,11 @@ int Compare(const std::string& ours_path, const std::string& arc_path) {
       continue;
     }
     const RawEntry& o = *it->second;
+    if (crunched_only && o.method != 8) {
+      std::printf("FAIL: our %s is not crunched\n", o.name.c_str());
+      ++failures;
+      continue;
+    }
     std::size_t allowed = 0;
     if (o.method == 4) {
       int bits = SqueezeEndCodeBits(ours_bytes.data() + o.data_offset, o.data_size);
@@ -106,8 +117,8 @@ int Compare(const std::string& ours_path, const std::string& arc_path) {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: arcfmt-oracle corpus DIR [--small] | text FILE BYTES | compare OURS ARC | damage TOOL WORK [-j N] [--arc] [--step K] ARCHIVE... |"
-               " strict TOOL WORK ARCHIVE | pak 10|11 ARCHIVE [--lead LEAD] FILE...\n");
+               "usage: arcfmt-oracle corpus DIR [--small] | text FILE BYTES | compare [--crunched] OURS ARC | damage TOOL WORK [-j N] [--arc] [--step K] ARCHIVE... |"
+               " strict TOOL WORK ARCHIVE | kinds TOOL WORK | pak 10|11 ARCHIVE [--lead LEAD] FILE...\n");
   return 2;
 }
 
@@ -144,7 +155,18 @@ int main(int argc, char** argv) {
   if (command == "corpus") return Corpus(argv[2], argc > 3 && std::strcmp(argv[3], "--small") == 0);
   if (command == "text" && argc == 4)
     return WriteFile(argv[2], MakeText(std::strtoull(argv[3], nullptr, 10), 7)) ? 0 : 1;
-  if (command == "compare" && argc == 4) return Compare(argv[2], argv[3]);
+  if (command == "compare" && argc == 4) return Compare(argv[2], argv[3], false);
+  if (command == "compare" && argc == 5 && std::strcmp(argv[2], "--crunched") == 0)
+    return Compare(argv[3], argv[4], true);
+  if (command == "kinds" && argc == 4) {
+    DamageOptions o;
+    o.tool = argv[2];
+    o.work = argv[3];
+    o.nomarch = "nomarch";
+    int failures = KindsTable(o);
+    if (failures) std::printf("%d failure(s)\n", failures);
+    return failures ? 1 : 0;
+  }
   if (command == "pak" && argc >= 5 && (std::strcmp(argv[2], "10") == 0 || std::strcmp(argv[2], "11") == 0))
     return Pak(std::atoi(argv[2]), argv[3], std::vector<std::string>(argv + 4, argv + argc));
   if ((command == "damage" || command == "strict") && argc >= 5) {
