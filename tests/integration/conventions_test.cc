@@ -2,6 +2,7 @@
 // the scheme of the common archivers, a summary line on standard error,
 // --help and --version, a pattern the shell expanded, and hints for patterns
 // that cannot mean what was typed. The DOS screen stays as it was.
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -157,6 +158,60 @@ TEST_F(ConventionsTest, PatternExpandedByTheShellIsRefused) {
     }
     EXPECT_EQ(List('C', ""), (std::vector<std::string>{"TOOLS", "WORK"}));
     EXPECT_EQ(List('C', "WORK"), (std::vector<std::string>{"A1.ARC", "A2.ARC", "FILES.BBS", "SUB"}));
+  }
+}
+
+// Only the shell's own expansion is refused: two or more entries of the
+// working directory, folders too, in an order the shell sorts them in (byte
+// order or the dictionary order of the common locales), from the pattern on.
+// The refusal comes before the command line's length is looked at.
+TEST_F(ConventionsTest, OnlyTheShellsOwnExpansionIsRefused) {
+  WriteFile('C', "BBS/GA0001.ARC", "x");
+  WriteFile('C', "BBS/FILE_ID.DIZ", "x");
+  MakeDir('C', "YEARS/1991");
+  for (const char* n : {"A1.ARC", "a2.arc", "B3.ARC"}) WriteFile('C', std::string("YEARS/") + n, "x");
+  std::vector<std::string> many;
+  for (int i = 0; i < 2000; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "A%04d.ARC", i);
+    many.emplace_back(name);
+    WriteFile('C', "MANY/" + many.back(), "x");
+  }
+  struct Case {
+    const char* program;
+    const char* folder;
+    std::vector<std::string> args;
+    bool refused;
+  } cases[] = {
+      // A member that lies loose beside the archive, after it in every order.
+      {"brisel", "BBS", {"GA0001.ARC", "FILE_ID.DIZ"}, false},
+      // A subfolder first, as the shell lists it.
+      {"tamvin", "YEARS", {"1991", "A1.ARC", "B3.ARC", "a2.arc"}, true},
+      // The same folder as a shell in a dictionary-ordered locale lists it.
+      {"tamvin", "YEARS", {"1991", "A1.ARC", "a2.arc", "B3.ARC"}, true},
+      // Names of the folder, but not in any order a shell sorts in.
+      {"tamvin", "YEARS", {"B3.ARC", "A1.ARC"}, false},
+      // Far more than a DOS command line holds.
+      {"tamvin", "MANY", many, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program + std::string(" ") + c.args[0] + " " + c.args[1] + " (" +
+                 std::to_string(c.args.size()) + " arguments)");
+    std::filesystem::remove(archiver_log_);
+    RunResult r = Run(c.program, c.args, 'C', c.folder, Env());
+    if (c.refused) {
+      EXPECT_EQ(r.status, 7);
+      EXPECT_EQ(r.console, "");
+      EXPECT_EQ(r.errors, std::string(c.program) + ": " + HostPath('C', c.folder) +
+                              ": the shell expanded the pattern into " + std::to_string(c.args.size()) +
+                              " names of this folder (" + c.args[0] + " " + c.args[1] + " ...); quote it, as in " +
+                              c.program + " '*'\n");
+      EXPECT_TRUE(Tails().empty());
+    } else {
+      EXPECT_EQ(r.errors.find("quote it"), std::string::npos) << r.errors;
+      ASSERT_EQ(Tails().size(), 1u);
+      EXPECT_NE(Tails()[0].find(c.args[0]), std::string::npos) << Tails()[0];
+    }
   }
 }
 
