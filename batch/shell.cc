@@ -1,5 +1,6 @@
 #include "batch/shell.h"
 
+#include "batch/host_hints.h"
 #include "batch/pattern_hints.h"
 #include "batch/run_end.h"
 #include "support/console.h"
@@ -70,6 +71,7 @@ void RunTool(machine::Dos& dos, Tool tool, void (*init_job)(), void (*run_job)()
   ResetRunState();
   StartModules(dos);
   HintAtPattern();
+  RefuseWriteProtectedWorkPlaces();
   RunMainBlock(init_job, run_job);
 }
 

@@ -181,6 +181,11 @@ class Dos {
   // --- Host bridge (for the project's own host-side programs) ---------------
   /// The host path a DOS path resolves to (existing names matched as a lookup would).
   virtual DosError HostPath(std::string_view dos_path, std::string* host_path) = 0;
+  /// True when drive (0 default, 1 = A) takes no change: every create,
+  /// write, delete, rename and attribute or stamp change there fails with
+  /// the critical error "write-protected", as on a write-protected disk;
+  /// reading, searching, opens in mode 2 and starting programs work.
+  virtual bool WriteProtected(Byte drive) = 0;
 
   /// INT 21h through registers, for the functions the run time calls that
   /// way (19h, 0Eh, 30h, 36h, 48h, 49h, 4Ah, 62h). Sets the carry flag and

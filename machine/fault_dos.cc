@@ -72,6 +72,7 @@ Arena& DosWrapper::Memory() { return target_.Memory(); }
 DosError DosWrapper::HostPath(std::string_view dos_path, std::string* host_path) {
   return target_.HostPath(dos_path, host_path);
 }
+bool DosWrapper::WriteProtected(Byte drive) { return target_.WriteProtected(drive); }
 
 // --- FaultDos -------------------------------------------------------------------
 

@@ -66,6 +66,7 @@ class DosWrapper : public Dos {
   void ConsoleFlush() override;
   Arena& Memory() override;
   DosError HostPath(std::string_view dos_path, std::string* host_path) override;
+  bool WriteProtected(Byte drive) override;
 
  private:
   Dos& target_;

@@ -100,6 +100,7 @@ DiskIoError HostDos::AbsoluteDiskIo(Byte drive, bool write, Word first_sector, W
 DosError HostDos::HostPath(std::string_view dos_path, std::string* host_path) {
   return files_->HostPath(dos_path, host_path);
 }
+bool HostDos::WriteProtected(Byte drive) { return files_->WriteProtected(drive); }
 
 Word HostDos::Version() {
   return static_cast<Word>(config_.version_minor << 8 | config_.version_major);

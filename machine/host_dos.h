@@ -75,6 +75,7 @@ class HostDos : public Dos {
   void ConsoleFlush() override;
   Arena& Memory() override;
   DosError HostPath(std::string_view dos_path, std::string* host_path) override;
+  bool WriteProtected(Byte drive) override;
 
   const BootConfig& config() const { return config_; }
 

@@ -160,6 +160,7 @@ DosError HostFiles::Create(std::string_view path, Word attr, Word* handle) {
   if (r.is_link()) return kAccessDenied;
   if (r.exists && (S_ISDIR(r.st.st_mode) || ReadOnlyFile(r.st))) return kAccessDenied;
   if (!r.valid_name) return kPathNotFound;
+  if (config_.write_protected[r.drive]) return Protected();
   const int slot = FreeSlot();
   if (slot < 0) return kTooManyOpenFiles;
   const int dir = r.dir;
@@ -226,9 +227,12 @@ DosError HostFiles::Open(std::string_view path, Byte mode, Word* handle) {
   // Opened without waiting, in case a pipe has taken the name since it was
   // looked up: such a pipe is refused below, and any other handle is made
   // blocking again.
-  const int flags = (access == kOpenRead ? O_RDONLY : access == kOpenWrite ? O_WRONLY : O_RDWR) | O_NONBLOCK;
+  // On a write-protected drive every open succeeds for reading only, and a
+  // change through the handle fails as the drive's other changes do.
+  const bool protect = config_.write_protected[e.drive];
+  const int flags = (access == kOpenRead || protect ? O_RDONLY : access == kOpenWrite ? O_WRONLY : O_RDWR) | O_NONBLOCK;
   int fd = OpenObject(r, flags);
-  WriteBlock block = WriteBlock::kNone;
+  WriteBlock block = protect ? WriteBlock::kWriteProtected : WriteBlock::kNone;
   if (fd < 0 && access != kOpenRead &&
       (errno == EACCES || errno == EPERM || errno == ETXTBSY || errno == EROFS)) {
     // DOS lets this file be written but the host does not: open it anyway,
@@ -255,7 +259,7 @@ DosError HostFiles::Open(std::string_view path, Byte mode, Word* handle) {
   f.mode = access;
   f.block = block;
   f.host = r.host;
-  if (access != kOpenRead) {
+  if (access != kOpenRead && !protect) {
     struct stat st;
     if (fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
       if (DosError err = holds_.Take(fd, st, false)) {
@@ -402,6 +406,7 @@ DosError HostFiles::Delete(std::string_view path) {
   if (DosError err = LocateObject(path, &e, &r)) return err;
   if (!r.exists) return kFileNotFound;
   if (S_ISDIR(r.st.st_mode) || ReadOnlyFile(r.st)) return kAccessDenied;
+  if (config_.write_protected[e.drive]) return Protected();
   if (e.is_link()) {
     // The name goes, the file it names stays.
     if (unlinkat(e.dir, e.name.c_str(), 0) != 0) return Fail(errno, kFileNotFound);
@@ -426,6 +431,7 @@ DosError HostFiles::Rename(std::string_view from, std::string_view to) {
     return a.chain == b.chain && a.name == b.name ? kOk : kAccessDenied;
   }
   if (!b.valid_name) return kPathNotFound;
+  if (config_.write_protected[a.drive]) return Protected();
   UniqueFd lock;
   if (!a.is_link()) {
     if (DosError err = CheckHold(object, &lock)) return err;
@@ -457,6 +463,7 @@ DosError HostFiles::SetAttributes(std::string_view path, Word attr) {
   if (!r.exists) return kFileNotFound;
   const bool is_dir = S_ISDIR(r.st.st_mode);
   if ((attr & kAttrVolume) || ((attr & kAttrDirectory) && !is_dir) || e.is_root()) return kAccessDenied;
+  if (config_.write_protected[e.drive]) return Protected();
   const Word mask = is_dir ? kStoredDirBits : kStoredFileBits;
   const bool make_read_only = !is_dir && (attr & kAttrReadOnly) && !ReadOnlyFile(r.st);
   const bool make_writable = !is_dir && !(attr & kAttrReadOnly) && ReadOnlyFile(r.st);
@@ -500,6 +507,7 @@ DosError HostFiles::SetStamp(Word handle, DosStamp stamp) {
   OpenFile* f = Lookup(handle);
   if (f == nullptr) return kInvalidHandle;
   if (f->predefined) return kOk;
+  if (f->block == WriteBlock::kWriteProtected) return Protected();
   std::time_t t;
   if (!TimeFromStamp(stamp, &t)) return kInvalidFunction;
   timespec times[2] = {{0, UTIME_OMIT}, {t, 0}};
@@ -602,6 +610,7 @@ DosError HostFiles::MakeDir(std::string_view path) {
   if (DosError err = Locate(path, &r)) return err;
   if (r.exists) return kAccessDenied;  // a symlink there included
   if (!r.valid_name) return kPathNotFound;
+  if (config_.write_protected[r.drive]) return Protected();
   const std::string name = UpperAscii(r.leaf());
   if (mkdirat(r.dir, name.c_str(), 0777) != 0) return Fail(errno, kPathNotFound);
   if (r.in_root()) {
@@ -622,6 +631,7 @@ DosError HostFiles::RemoveDir(std::string_view path) {
   if (!r.valid_name || !resolver_.Follow(r, &obj) || !obj.exists || !S_ISDIR(obj.st.st_mode)) return kPathNotFound;
   if (r.is_root()) return kAccessDenied;
   if (r.is_link()) return kAccessDenied;  // a symlink is no directory to remove
+  if (config_.write_protected[r.drive]) return Protected();
   const std::string dos = JoinDos(r.names);
   const std::string& cur = cwd_[r.drive];
   if (cur == dos || (cur.size() > dos.size() && cur.compare(0, dos.size(), dos) == 0 && cur[dos.size()] == '\\')) {
@@ -632,6 +642,11 @@ DosError HostFiles::RemoveDir(std::string_view path) {
   if (unlinkat(r.dir, r.name.c_str(), AT_REMOVEDIR) != 0) return Fail(errno, kPathNotFound);
   if (holds_.Own(obj.st)) holds_.Forget(obj.st);
   return kOk;
+}
+
+bool HostFiles::WriteProtected(Byte drive) const {
+  const int d = drive == 0 ? current_drive_ : drive - 1;
+  return d < 26 && !config_.drive_roots[d].empty() && config_.write_protected[d];
 }
 
 Byte HostFiles::GetDefaultDrive() { return static_cast<Byte>(current_drive_); }
@@ -696,6 +711,7 @@ DosError HostFiles::ReplaceBegin(std::string_view path, Word* handle) {
   if (DosError err = LocateObject(path, &e, &t)) return err;
   if (!t.exists) return kFileNotFound;
   if (t.place.name.empty() || !HostReplacer::Replaceable(t.st)) return kAccessDenied;  // the root, or no plain file
+  if (config_.write_protected[e.drive]) return Protected();
   const int slot = FreeSlot();
   if (slot < 0) return kTooManyOpenFiles;
   auto rep = std::make_shared<Replacement>();

@@ -82,6 +82,10 @@ class HostFiles {
   /// Drives are host folders without sectors: always fails with 0x0C (general failure).
   DiskIoError AbsoluteDiskIo(Byte drive, bool write, Word first_sector, Word count, void* buffer);
 
+  /// True when drive (0 default, 1 = A) is mapped and write-protected
+  /// (BootConfig::write_protected).
+  bool WriteProtected(Byte drive) const;
+
   /// The host path dos_path resolves to; a missing last name stays as written.
   DosError HostPath(std::string_view dos_path, std::string* host_path);
   /// HostPath, with what stat said of the path while resolving it: *exists
@@ -121,6 +125,9 @@ class HostFiles {
   DosError CheckHold(const HostObject& obj, UniqueFd* lock);
   OpenFile* Lookup(Word handle);
   int FreeSlot() const;
+  /// The failure of a change on a write-protected drive: the critical error
+  /// "write-protected" (Report), as a read-only file system gives.
+  DosError Protected() { return Report(kWriteProtected); }
   /// What a service returns for error: a critical one raises INT 24h
   /// first, and then the call fails with kFailOnInt24.
   DosError Report(DosError error);

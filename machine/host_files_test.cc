@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -660,6 +661,62 @@ TEST_F(HostFilesTest, CriticalErrorReachesTheHandler) {
   EXPECT_EQ(files_->Read(h, buf, 4, &done), kFailOnInt24);  // offset 0 is unmapped: EIO
   EXPECT_EQ(seen, std::vector<Byte>{kGeneralFailure});
   files_->Close(h);
+}
+
+// A write-protected drive is read, searched and opened in every mode, but
+// every change fails with the critical error "write-protected", whoever the
+// host user is; the drive's files stay byte for byte.
+TEST_F(HostFilesTest, WriteProtectedDriveTakesNoChange) {
+  Touch("F.TXT", "text", 'D');
+  fs::create_directories(Host("SUB", 'D'));
+  config_.write_protected[3] = true;
+  Reboot();
+  std::vector<Byte> seen;
+  files_->on_critical = [&](Byte code) {
+    seen.push_back(code);
+    return true;
+  };
+  EXPECT_TRUE(files_->WriteProtected(4));
+  EXPECT_FALSE(files_->WriteProtected(3));
+  EXPECT_FALSE(files_->WriteProtected(0));  // C:, the current drive
+  EXPECT_EQ(Find("D:\\*.*"), (std::vector<std::string>{"F.TXT", "SUB"}));
+  Word h = 0, done = 0;
+  ASSERT_EQ(files_->Open("D:\\F.TXT", kOpenReadWrite, &h), kOk);  // as the program search opens
+  char buf[8];
+  EXPECT_EQ(files_->Read(h, buf, sizeof buf, &done), kOk);
+  EXPECT_EQ(done, 4);
+  EXPECT_EQ(files_->Write(h, "x", 1, &done), kFailOnInt24);
+  EXPECT_EQ(files_->Write(h, "", 0, &done), kFailOnInt24);  // no truncation either
+  EXPECT_EQ(files_->SetStamp(h, DosStamp{0x2000, 0}), kFailOnInt24);
+  EXPECT_EQ(files_->Close(h), kOk);
+  Word attr = 0;
+  struct Change {
+    const char* what;
+    std::function<Word()> call;
+  } changes[] = {
+      {"create anew", [&] { return files_->Create("D:\\NEW.LOG", 0, &h); }},
+      {"create over", [&] { return files_->Create("D:\\F.TXT", 0, &h); }},
+      {"delete", [&] { return files_->Delete("D:\\F.TXT"); }},
+      {"rename", [&] { return files_->Rename("D:\\F.TXT", "D:\\G.TXT"); }},
+      {"attributes", [&] { return files_->SetAttributes("D:\\F.TXT", kAttrReadOnly); }},
+      {"make a directory", [&] { return files_->MakeDir("D:\\TEMP.$$$"); }},
+      {"remove a directory", [&] { return files_->RemoveDir("D:\\SUB"); }},
+      {"replace", [&] { return files_->ReplaceBegin("D:\\F.TXT", &h); }},
+  };
+  for (const Change& c : changes) {
+    seen.clear();
+    EXPECT_EQ(c.call(), kFailOnInt24) << c.what;
+    EXPECT_EQ(seen, std::vector<Byte>{kWriteProtect}) << c.what;
+  }
+  // What is missing stays missing, as DOS reports before it would write.
+  EXPECT_EQ(files_->Delete("D:\\NONE.TXT"), kFileNotFound);
+  EXPECT_EQ(files_->GetAttributes("D:\\F.TXT", &attr), kOk);
+  EXPECT_EQ(attr, kAttrArchive);
+  EXPECT_EQ(ReadHostFile(Host("F.TXT", 'D')), "text");
+  EXPECT_EQ(Find("D:\\*.*"), (std::vector<std::string>{"F.TXT", "SUB"}));
+  // Another drive is not touched by it.
+  EXPECT_EQ(files_->Create("C:\\NEW.LOG", 0, &h), kOk);
+  EXPECT_EQ(files_->Close(h), kOk);
 }
 
 // --- Stamps and disk -------------------------------------------------------------

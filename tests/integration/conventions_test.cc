@@ -2,6 +2,7 @@
 // the scheme of the common archivers, a summary line on standard error,
 // --help and --version, a pattern the shell expanded, and hints for patterns
 // that cannot mean what was typed. The DOS screen stays as it was.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -213,6 +214,53 @@ TEST_F(ConventionsTest, OnlyTheShellsOwnExpansionIsRefused) {
       EXPECT_NE(Tails()[0].find(c.args[0]), std::string::npos) << Tails()[0];
     }
   }
+}
+
+// Drive Z: is the host's / when DOS_DRIVE_Z is unset, and write-protected: a
+// run whose job log or worklist would go to its root is refused before
+// anything is touched, with the hint to cd into the collection. A run that
+// only reads there (its working directory, the program search) goes on, and
+// a DOS_DRIVE_Z the user sets is an ordinary drive.
+TEST_F(ConventionsTest, NoWorkFileOrLogInTheHostRoot) {
+  WriteFile('C', "ARCS/A1.ARC", "x");
+  MakeDir('E', "");  // a folder on no drive but Z:
+  std::string c_on_z = "Z:" + HostPath('C', "ARCS");
+  std::replace(c_on_z.begin(), c_on_z.end(), '/', '\\');
+  const std::string hint = " would be written in the root of drive Z:, the host's /, which is write-protected; "
+                           "cd into the collection, or set DOS_DRIVE_C to the folder that holds it\n";
+  struct Case {
+    const char* what;
+    const char* program;
+    std::vector<std::string> args;
+    char drive;
+    std::map<std::string, std::string> env;
+    int status;
+    std::string errors;
+  } cases[] = {
+      {"the log", "tamvin", {"C:\\ARCS\\*"}, 'E', Env(), 7, "tamvin: /TAMVIN.LOG: the job log" + hint},
+      {"the worklist", "brisel", {c_on_z + "\\*", "X"}, 'C', Env(), 7, "brisel: /ARCSTODO.$$$: the worklist" + hint},
+      {"no log, the worklist on C:", "quodrix", {"C:\\ARCS\\*", "Hi"}, 'E', Env(), 0, ""},
+      {"a Z: of the user's", "tamvin", {"C:\\ARCS\\*"}, 'E', Env({{"DOS_DRIVE_Z", HostPath('E')}}), 0, ""},
+  };
+  const bool log_there = std::filesystem::exists("/TAMVIN.LOG");
+  const bool list_there = std::filesystem::exists("/ARCSTODO.$$$");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(archiver_log_);
+    RunResult r = Run(c.program, c.args, c.drive, "", c.env);
+    EXPECT_EQ(r.status, c.status) << r.console;
+    if (c.status == 7) {
+      EXPECT_EQ(r.errors, c.errors);
+      EXPECT_EQ(r.console, "");
+      EXPECT_TRUE(Tails().empty());
+    } else {
+      EXPECT_EQ(r.errors.find("write-protected"), std::string::npos) << r.errors;
+      EXPECT_EQ(Tails().size(), 1u);
+    }
+    EXPECT_EQ(std::filesystem::exists("/TAMVIN.LOG"), log_there);
+    EXPECT_EQ(std::filesystem::exists("/ARCSTODO.$$$"), list_there);
+  }
+  EXPECT_EQ(List('E', ""), std::vector<std::string>{});
 }
 
 // A pattern that cannot mean what was typed gets a one-line hint on
