@@ -110,6 +110,16 @@ void HintAtTooDeep(const Text255& dir) {
                "; set a DOS_DRIVE_x letter to a folder nearer to it and name that drive in the pattern");
 }
 
+void ReportUnshowableMatches(const Text255& pattern) {
+  std::vector<std::string> hidden;
+  if (support::Machine().HiddenHostNames(pattern.view(), &hidden) != machine::kOk) return;
+  for (const std::string& host_path : hidden) HostHint(host_path, "name DOS cannot show, passed over");
+  const auto n = static_cast<unsigned>(hidden.size());
+  Counts.found += n;
+  Counts.passed_over += n;
+  Counts.unshowable += n;
+}
+
 void HintAtUnreachableArchivers() {
   const ToolProfile& tool = CurrentTool();
   Text255 own = support::OwnDirectory();

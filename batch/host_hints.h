@@ -37,6 +37,12 @@ void HintAtHeldName(machine::Word code, const Text255& dos_name);
 /// and the limit.
 void HintAtTooDeep(const Text255& dir);
 
+/// Names on standard error every host entry of the searched directory whose
+/// name matches pattern but that DOS cannot show ("name DOS cannot show,
+/// passed over"), and counts each as found and passed over
+/// (RunCounts::unshowable). DOS never sees them.
+void ReportUnshowableMatches(const Text255& pattern);
+
 /// For each archiver of the running tool that lies in the tool's own
 /// directory but whose DOS name is longer than a program start takes: why
 /// it was not taken and what to do.

@@ -28,6 +28,7 @@ struct RunCounts {
   unsigned processed = 0;    ///< archives handed to an archiver
   unsigned logged = 0;       ///< archives written to the job log
   unsigned passed_over = 0;  ///< read-only, hidden or system, or not to be opened
+  unsigned unshowable = 0;   ///< of found and passed_over: matching host names DOS cannot show
 };
 extern RunCounts Counts;
 

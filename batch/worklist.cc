@@ -94,6 +94,7 @@ void BeginWorklist() {
     return;
   }
   if (searched_pattern.empty()) searched_pattern = SearchPattern();
+  ReportUnshowableMatches(searched_pattern);
   support::FindFirstMatch(searched_pattern, kListAllAttributes, search);
   WriteFound();
   search_open = ArchivesFound == 1;

@@ -73,6 +73,9 @@ DosError DosWrapper::HostPath(std::string_view dos_path, std::string* host_path)
   return target_.HostPath(dos_path, host_path);
 }
 bool DosWrapper::WriteProtected(Byte drive) { return target_.WriteProtected(drive); }
+DosError DosWrapper::HiddenHostNames(std::string_view pattern, std::vector<std::string>* host_paths) {
+  return target_.HiddenHostNames(pattern, host_paths);
+}
 
 // --- FaultDos -------------------------------------------------------------------
 

@@ -67,6 +67,7 @@ class DosWrapper : public Dos {
   Arena& Memory() override;
   DosError HostPath(std::string_view dos_path, std::string* host_path) override;
   bool WriteProtected(Byte drive) override;
+  DosError HiddenHostNames(std::string_view pattern, std::vector<std::string>* host_paths) override;
 
  private:
   Dos& target_;

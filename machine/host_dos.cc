@@ -101,6 +101,9 @@ DosError HostDos::HostPath(std::string_view dos_path, std::string* host_path) {
   return files_->HostPath(dos_path, host_path);
 }
 bool HostDos::WriteProtected(Byte drive) { return files_->WriteProtected(drive); }
+DosError HostDos::HiddenHostNames(std::string_view pattern, std::vector<std::string>* host_paths) {
+  return files_->HiddenHostNames(pattern, host_paths);
+}
 
 Word HostDos::Version() {
   return static_cast<Word>(config_.version_minor << 8 | config_.version_major);

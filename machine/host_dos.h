@@ -76,6 +76,7 @@ class HostDos : public Dos {
   Arena& Memory() override;
   DosError HostPath(std::string_view dos_path, std::string* host_path) override;
   bool WriteProtected(Byte drive) override;
+  DosError HiddenHostNames(std::string_view pattern, std::vector<std::string>* host_paths) override;
 
   const BootConfig& config() const { return config_; }
 

@@ -1,5 +1,6 @@
 #include "machine/host_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -535,26 +536,11 @@ DosError HostFiles::FindFirst(std::string_view pattern, Word attr, SearchRecord*
     searches_->Drop(rec->search_id);
     rec->search_id = 0;
   }
-  std::string_view dir, name;
-  const std::size_t bs = pattern.rfind('\\');
-  if (bs != std::string_view::npos) {
-    const bool root = bs == 0 || (bs == 2 && pattern[1] == ':');
-    dir = pattern.substr(0, root ? bs + 1 : bs);
-    name = pattern.substr(bs + 1);
-  } else if (pattern.size() >= 2 && pattern[1] == ':') {
-    dir = pattern.substr(0, 2);
-    name = pattern.substr(2);
-  } else {
-    dir = ".";
-    name = pattern;
-  }
-  if (HasWildcard(dir)) return kPathNotFound;
+  std::string_view name;
   LocatedEntry e;
   HostObject r;
-  if (DosError err = Locate(dir, &e)) return err;
-  if (!e.valid_name || !resolver_.Follow(e, &r) || !r.exists || !S_ISDIR(r.st.st_mode)) return kPathNotFound;
-  UniqueFd list(OpenObject(r, O_RDONLY | O_DIRECTORY));
-  if (!list.valid()) return kPathNotFound;
+  UniqueFd list;
+  if (DosError err = OpenSearchDirectory(pattern, &e, &r, &list, &name)) return err;
   const DriveWalker* walker = resolver_.walker(e.drive);
   std::vector<std::string> chain = r.place.chain;
   if (!r.place.name.empty()) chain.push_back(r.place.name);
@@ -575,6 +561,50 @@ DosError HostFiles::FindFirst(std::string_view pattern, Word attr, SearchRecord*
   index_->EndPass(r.host, std::move(pass));
   if (!searches_->Next(id, rec)) return kNoMoreFiles;
   rec->search_id = id;
+  return kOk;
+}
+
+DosError HostFiles::OpenSearchDirectory(std::string_view pattern, LocatedEntry* e, HostObject* r, UniqueFd* list,
+                                         std::string_view* name) const {
+  std::string_view dir;
+  const std::size_t bs = pattern.rfind('\\');
+  if (bs != std::string_view::npos) {
+    const bool root = bs == 0 || (bs == 2 && pattern[1] == ':');
+    dir = pattern.substr(0, root ? bs + 1 : bs);
+    *name = pattern.substr(bs + 1);
+  } else if (pattern.size() >= 2 && pattern[1] == ':') {
+    dir = pattern.substr(0, 2);
+    *name = pattern.substr(2);
+  } else {
+    dir = ".";
+    *name = pattern;
+  }
+  if (HasWildcard(dir)) return kPathNotFound;
+  if (DosError err = Locate(dir, e)) return err;
+  if (!e->valid_name || !resolver_.Follow(*e, r) || !r->exists || !S_ISDIR(r->st.st_mode)) return kPathNotFound;
+  list->reset(OpenObject(*r, O_RDONLY | O_DIRECTORY));
+  return list->valid() ? kOk : kPathNotFound;
+}
+
+DosError HostFiles::HiddenHostNames(std::string_view pattern, std::vector<std::string>* host_paths) {
+  host_paths->clear();
+  std::string_view name;
+  LocatedEntry e;
+  HostObject r;
+  UniqueFd list;
+  if (DosError err = OpenSearchDirectory(pattern, &e, &r, &list, &name)) return err;
+  DIR* dir = fdopendir(list.get());
+  if (dir == nullptr) return kPathNotFound;
+  list.release();  // the stream owns it now
+  std::vector<std::string> names;
+  while (const dirent* entry = readdir(dir)) {
+    std::string_view n(entry->d_name);
+    if (n != "." && n != ".." && !IsVisibleName(n) && MatchesPattern(n, name)) names.emplace_back(n);
+  }
+  closedir(dir);
+  std::sort(names.begin(), names.end());
+  const std::string prefix = r.host == "/" ? r.host : r.host + "/";
+  for (const std::string& n : names) host_paths->push_back(prefix + n);
   return kOk;
 }
 

@@ -85,6 +85,8 @@ class HostFiles {
   /// True when drive (0 default, 1 = A) is mapped and write-protected
   /// (BootConfig::write_protected).
   bool WriteProtected(Byte drive) const;
+  /// Dos::HiddenHostNames.
+  DosError HiddenHostNames(std::string_view pattern, std::vector<std::string>* host_paths);
 
   /// The host path dos_path resolves to; a missing last name stays as written.
   DosError HostPath(std::string_view dos_path, std::string* host_path);
@@ -113,6 +115,9 @@ class HostFiles {
     struct stat held {};
     std::shared_ptr<Replacement> replace;  ///< set for a handle of ReplaceBegin
   };
+  /// Locates and opens the directory a search pattern names; *name receives the pattern's last name.
+  DosError OpenSearchDirectory(std::string_view pattern, LocatedEntry* entry, HostObject* dir, UniqueFd* list,
+                               std::string_view* name) const;
   /// Locates path (both steps of path_resolver.h) from the current drive and directories.
   DosError Locate(std::string_view path, LocatedEntry* out) const;
   /// Locates path and follows a symlink at its last name. kFileNotFound

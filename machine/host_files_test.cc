@@ -171,6 +171,35 @@ TEST_F(HostFilesTest, NamesDosCannotSeeOrSpell) {
   EXPECT_EQ(OpenErr(""), kPathNotFound);
 }
 
+// The names DOS cannot show are told apart, by host path, for a program to
+// say what it passed over: those that match the pattern in any case, folders
+// too, sorted by bytes; DOS itself still sees none of them.
+TEST_F(HostFilesTest, HiddenHostNamesOfASearch) {
+  for (const char* name : {"with space.arc", "bell\a.ARC", "br[1].Arc", "a b.txt", "OK.ARC"}) Touch(name);
+  Touch("SUB/in sub.arc");
+  Mkdir("Upload Queue.ARC");
+  struct Case {
+    const char* pattern;
+    std::vector<std::string> hidden;
+  } cases[] = {
+      {"*.ARC", {Host("Upload Queue.ARC"), Host("bell\a.ARC"), Host("br[1].Arc"), Host("with space.arc")}},
+      {"C:\\W*.ARC", {Host("with space.arc")}},
+      {"sub\\*.arc", {Host("SUB/in sub.arc")}},
+      {"*.*", {Host("Upload Queue.ARC"), Host("a b.txt"), Host("bell\a.ARC"), Host("br[1].Arc"),
+               Host("with space.arc")}},
+      {"OK.ARC", {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> hidden{"stale"};
+    EXPECT_EQ(files_->HiddenHostNames(c.pattern, &hidden), kOk) << c.pattern;
+    EXPECT_EQ(hidden, c.hidden) << c.pattern;
+  }
+  std::vector<std::string> hidden;
+  EXPECT_EQ(files_->HiddenHostNames("NOSUCH\\*.ARC", &hidden), kPathNotFound);
+  EXPECT_EQ(Find("*.ARC"), (std::vector<std::string>{"OK.ARC"}));
+  EXPECT_EQ(OpenErr("with space.arc"), kFileNotFound);
+}
+
 TEST_F(HostFilesTest, DrivesAndTheirCurrentDirectories) {
   Touch("SUB/ON_D.TXT", "d", 'D');
   EXPECT_EQ(files_->GetDefaultDrive(), 2);

@@ -263,6 +263,21 @@ TEST_F(ConventionsTest, NoWorkFileOrLogInTheHostRoot) {
   EXPECT_EQ(List('E', ""), std::vector<std::string>{});
 }
 
+// A matching host name DOS cannot show is named on standard error as passed
+// over (control characters as "?") and counted; DOS and the archivers never
+// see it, and the screen is the spec's.
+TEST_F(ConventionsTest, NamesDosCannotShowAreNamedAndCounted) {
+  for (const char* n : {"A1.ARC", "with space.arc", "bell\a.ARC", "skip me.txt"}) WriteFile('C', std::string("HID/") + n, "x");
+  RunResult r = Run("tamvin", {"*"}, 'C', "HID", Env());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(Tails(), (std::vector<std::string>{"/T C:\\HID\\A1.ARC"}));
+  const std::string lines = "tamvin: " + HostPath('C', "HID/bell?.ARC") + ": name DOS cannot show, passed over\n" +
+                            "tamvin: " + HostPath('C', "HID/with space.arc") + ": name DOS cannot show, passed over\n";
+  EXPECT_EQ(r.errors.rfind(lines, 0), 0u) << r.errors;
+  EXPECT_NE(r.errors.find("tamvin: 3 found, 1 processed, 0 logged, 2 passed over"), std::string::npos) << r.errors;
+  EXPECT_EQ(r.console.find("with space"), std::string::npos);
+}
+
 // A pattern that cannot mean what was typed gets a one-line hint on
 // standard error; the run then goes on as before.
 TEST_F(ConventionsTest, HintsForPatternsThatCannotMeanWhatWasTyped) {
