@@ -1,5 +1,6 @@
 #include "batch/archivers.h"
 
+#include "batch/host_hints.h"
 #include "batch/run_end.h"
 #include "batch/shell.h"
 #include "batch/tool_profile.h"
@@ -14,6 +15,7 @@ Text255 UnpackerPath;
 namespace {
 
 [[noreturn]] void ReportMissing() {
+  HintAtUnreachableArchivers();
   ShowMessage(CurrentTool().missing_archivers);
   ShowMessage("Check path and attribute of executable...");
   support::HaltProgram(kExitError);

@@ -1,10 +1,12 @@
 #include "batch/host_entry.h"
 
-#include <sys/stat.h>
+#include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 
 #include "batch/run_end.h"
+#include "batch/shell_expansion.h"
 #include "machine/host_main.h"
 #include "machine/host_signals.h"
 
@@ -18,12 +20,6 @@ bool g_breaks_held = false;
 // A run that ends on the host side while the break signals are held ends as
 // a break when one came meanwhile.
 int UnlessStopped(int code) { return machine::BreakSignalWaiting() ? kExitStopped : code; }
-
-bool NamesFileHere(const std::string& arg) {
-  if (arg.empty() || arg.find('/') != std::string::npos) return false;
-  struct stat st;
-  return stat(arg.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
-}
 
 }  // namespace
 
@@ -44,13 +40,14 @@ std::string HelpText(Tool tool) {
 }
 
 std::string ExpandedPatternRefusal(Tool tool, const std::vector<std::string>& args) {
-  if (args.size() < 2 || !NamesFileHere(args[0])) return {};
-  bool another = false;
-  for (std::size_t i = 1; i < args.size() && !another; ++i) another = NamesFileHere(args[i]);
-  if (!another) return {};
+  std::size_t run = ShellExpandedRun(args);
+  if (run == 0) return {};
+  char cwd[PATH_MAX];
   std::string program(ProfileOf(tool).program);
-  return program + ": the shell expanded the pattern into the file names " + args[0] + " " + args[1] +
-         (args.size() > 2 ? " ..." : "") + "; quote it, as in " + program + " '*'\n";
+  return program + ": " + ShownHostName(getcwd(cwd, sizeof cwd) ? cwd : ".") +
+         ": the shell expanded the pattern into " + std::to_string(run) + " names of this folder (" +
+         ShownHostName(args[0]) + " " + ShownHostName(args[1]) + (run > 2 ? " ..." : "") + "); quote it, as in " +
+         program + " '*'\n";
 }
 
 void LetHeldBreaksIn() {

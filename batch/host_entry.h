@@ -14,9 +14,10 @@ namespace batch {
 /// The text --help prints for tool.
 std::string HelpText(Tool tool);
 
-/// The refusal of host arguments whose pattern the shell expanded: the first
-/// names an existing file (not a directory) of the host working directory,
-/// and so does another one. "" when the arguments are to be run.
+/// The refusal of host arguments whose pattern the shell expanded
+/// (ShellExpandedRun), with the hint to quote it. "" when the arguments are
+/// to be run. Made before the command line's length is looked at, so that a
+/// folder of thousands of archives gets this hint too.
 std::string ExpandedPatternRefusal(Tool tool, const std::vector<std::string>& args);
 
 /// Lets in the break signals RunHostProgram held from its first step: called

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "batch/host_hints.h"
 #include "batch/run_end.h"
 #include "batch/shell.h"
 #include "batch/tool_profile.h"
@@ -41,6 +42,13 @@ void ReportPendingIoError() {
   if (code != 0) ReportDosError(static_cast<std::int16_t>(code));
 }
 
+void ReportPendingIoErrorAt(const Text255& name) {
+  machine::Word code = support::PendingIoError();
+  if (code == 0) return;
+  HintAtHeldName(code, name);
+  ReportDosError(static_cast<std::int16_t>(code));
+}
+
 void LogFailedArchive(const Text255& name) {
   Text255 kept = name;
   // A code left pending by an untested step would lose the entry.
@@ -77,7 +85,7 @@ void OpenJobLog() {
     support::CreateTextFile(JobLog);
     JobLogCreated = !support::IoErrorPending();
   }
-  ReportPendingIoError();
+  ReportPendingIoErrorAt(LogFileName());
   support::CloseTextFile(JobLog);
   // A log another run holds (it made it and is still running) would take
   // none of this run's entries: the run ends before its first archive. A log
@@ -92,7 +100,10 @@ void OpenJobLog() {
       support::CloseRecordFile(probe);
       support::PendingIoError();
     }
-    if (code == machine::kSharingViolation) ReportDosError(static_cast<std::int16_t>(code));
+    if (code == machine::kSharingViolation) {
+      HintAtHeldName(code, LogFileName());
+      ReportDosError(static_cast<std::int16_t>(code));
+    }
   }
 }
 

@@ -23,6 +23,9 @@ Text255 DosErrorText(std::int16_t code);
 
 /// Ends the run through ReportDosError when an I/O error code is pending.
 void ReportPendingIoError();
+/// ReportPendingIoError after an operation on name: a sharing violation
+/// also names the host file another run holds on standard error.
+void ReportPendingIoErrorAt(const Text255& name);
 
 /// Appends "ERROR IN FILE - " + name to the log, then shows "Logging
 /// error...", so that a break at the message cannot cost the entry.

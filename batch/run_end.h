@@ -29,6 +29,7 @@ struct RunCounts {
   unsigned logged = 0;       ///< archives written to the job log
   unsigned passed_over = 0;  ///< read-only, hidden or system, or not to be opened
   unsigned to_stderr = 0;    ///< failed archives the log refused, named on standard error
+  unsigned unshowable = 0;   ///< of found and passed_over: matching host names DOS cannot show
 };
 extern RunCounts Counts;
 

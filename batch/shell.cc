@@ -1,6 +1,7 @@
 #include "batch/shell.h"
 
 #include "batch/host_entry.h"
+#include "batch/host_hints.h"
 #include "batch/pattern_hints.h"
 #include "batch/run_end.h"
 #include "support/console.h"
@@ -74,6 +75,7 @@ void RunTool(machine::Dos& dos, Tool tool, void (*init_job)(), void (*run_job)()
   // recorded and shown as "^C" at the next message.
   LetHeldBreaksIn();
   HintAtPattern();
+  RefuseWriteProtectedWorkPlaces();
   RunMainBlock(init_job, run_job);
 }
 

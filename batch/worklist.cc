@@ -1,6 +1,7 @@
 #include "batch/worklist.h"
 
 #include "batch/break_handlers.h"
+#include "batch/host_hints.h"
 #include "batch/job_log.h"
 #include "batch/run_end.h"
 #include "batch/shell.h"
@@ -46,6 +47,7 @@ void EnterPatternDirectory() {
   searched_pattern = SearchPattern();
   support::ChangeDir(dir);
   entered = !support::IoErrorPending();
+  if (!entered) HintAtTooDeep(dir);
   // Once the program stands in a relative directory part it must not be
   // applied a second time by the search (ARCS\A* would look in ARCS\ARCS),
   // so the search then takes the name alone, with the drive if one was given.
@@ -92,6 +94,7 @@ void BeginWorklist() {
     return;
   }
   if (searched_pattern.empty()) searched_pattern = SearchPattern();
+  ReportUnshowableMatches(searched_pattern);
   support::FindFirstMatch(searched_pattern, kListAllAttributes, search);
   WriteFound();
   search_open = ArchivesFound == 1;
@@ -115,7 +118,7 @@ void CountUnlistedMatches() {
 
 void StartWorklist() {
   CreateWorklist();
-  ReportPendingIoError();
+  ReportPendingIoErrorAt(kWorklistName);
   BeginWorklist();
 }
 

@@ -95,7 +95,10 @@ bool BootConfig::FromProcess(int argc, char** argv, BootConfig* config, std::str
     const char* v = Env(var.c_str());
     if (v == nullptr) {
       if (d == 2) c.drive_roots[d] = c.host_cwd;
-      if (d == 25) c.drive_roots[d].assign(1, '/');  // assign, not "=", quiets a false -Wrestrict of GCC 12
+      if (d == 25) {
+        c.drive_roots[d].assign(1, '/');  // assign, not "=", quiets a false -Wrestrict of GCC 12
+        c.write_protected[d] = true;
+      }
       continue;
     }
     std::string value = v;

@@ -14,6 +14,10 @@ struct BootConfig {
   /// Host directory that is the root of each drive (index 0 = A:); empty when unmapped.
   /// Absolute, without a trailing "/" except for "/" itself.
   std::array<std::string, 26> drive_roots;
+  /// Drives that take no change, as a write-protected disk: Z: when it is the
+  /// host's "/" by default, so that no run leaves a work file or a log in the
+  /// host's root (a DOS_DRIVE_Z that is set is an ordinary drive).
+  std::array<bool, 26> write_protected{};
   /// Host working directory at start (absolute).
   std::string host_cwd;
   /// Host arguments after argv[0].

@@ -136,6 +136,8 @@ TEST(BootConfigTest, FromProcessReadsTheEnvironment) {
   EXPECT_EQ(c.drive_roots[3], tmp.Join("d"));
   EXPECT_EQ(c.drive_roots[2], fs::current_path().string());
   EXPECT_EQ(c.drive_roots[25], "/");
+  EXPECT_TRUE(c.write_protected[25]);  // the host's root by default takes no change
+  EXPECT_FALSE(c.write_protected[3]);
   EXPECT_EQ(c.version_major, 3);
   EXPECT_EQ(c.version_minor, 30);
   EXPECT_EQ(c.console_path, "/dev/null");
@@ -149,7 +151,9 @@ TEST(BootConfigTest, FromProcessReadsTheEnvironment) {
 
   env.Set("COMSPEC", "C:\\OTHER.COM");
   env.Set("DOS_PATH", "C:\\A;D:\\B");
+  env.Set("DOS_DRIVE_Z", "/");  // set by the user: an ordinary drive
   ASSERT_TRUE(BootConfig::FromProcess(1, argv, &c, &error)) << error;
+  EXPECT_FALSE(c.write_protected[25]);
   EXPECT_EQ(c.comspec, "C:\\OTHER.COM");
   EXPECT_EQ(c.dos_path, "C:\\A;D:\\B");
 }

@@ -17,6 +17,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "machine/arena.h"
 #include "machine/types.h"
@@ -201,6 +202,16 @@ class Dos {
   virtual DosError HoldEntry(std::string_view path, Word* hold) = 0;
   /// Lets go of a hold of HoldEntry; kInvalidHandle when it is none.
   virtual DosError ReleaseEntry(Word hold) = 0;
+  /// True when drive (0 default, 1 = A) takes no change: every create,
+  /// write, delete, rename and attribute or stamp change there fails with
+  /// the critical error "write-protected", as on a write-protected disk;
+  /// reading, searching, opens in mode 2 and starting programs work.
+  virtual bool WriteProtected(Byte drive) = 0;
+  /// The host paths of the entries of pattern's directory (pattern as FindFirst takes it) whose
+  /// names match its last name case-insensitively but that DOS cannot show (a blank, a control
+  /// character, a reserved character), sorted by host name bytes; so that a program can say what it
+  /// passed over. The names stay invisible to every other call. kPathNotFound as FindFirst.
+  virtual DosError HiddenHostNames(std::string_view pattern, std::vector<std::string>* host_paths) = 0;
 
   /// INT 21h through registers, for the functions the run time calls that
   /// way (19h, 0Eh, 30h, 36h, 48h, 49h, 4Ah, 62h). Sets the carry flag and

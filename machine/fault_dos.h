@@ -70,6 +70,8 @@ class DosWrapper : public Dos {
   DosError GetHostIdentity(std::string_view path, HostIdentity* identity) override;
   DosError HoldEntry(std::string_view path, Word* hold) override;
   DosError ReleaseEntry(Word hold) override;
+  bool WriteProtected(Byte drive) override;
+  DosError HiddenHostNames(std::string_view pattern, std::vector<std::string>* host_paths) override;
 
  private:
   Dos& target_;

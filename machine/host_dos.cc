@@ -108,6 +108,10 @@ DosError HostDos::GetHostIdentity(std::string_view path, HostIdentity* identity)
 }
 DosError HostDos::HoldEntry(std::string_view path, Word* hold) { return entry_holds_->Hold(*files_, path, hold); }
 DosError HostDos::ReleaseEntry(Word hold) { return entry_holds_->Release(hold); }
+bool HostDos::WriteProtected(Byte drive) { return files_->WriteProtected(drive); }
+DosError HostDos::HiddenHostNames(std::string_view pattern, std::vector<std::string>* host_paths) {
+  return files_->HiddenHostNames(pattern, host_paths);
+}
 
 Word HostDos::Version() {
   return static_cast<Word>(config_.version_minor << 8 | config_.version_major);

@@ -80,6 +80,8 @@ class HostDos : public Dos {
   DosError GetHostIdentity(std::string_view path, HostIdentity* identity) override;
   DosError HoldEntry(std::string_view path, Word* hold) override;
   DosError ReleaseEntry(Word hold) override;
+  bool WriteProtected(Byte drive) override;
+  DosError HiddenHostNames(std::string_view pattern, std::vector<std::string>* host_paths) override;
 
   const BootConfig& config() const { return config_; }
 

@@ -191,7 +191,9 @@ std::vector<std::string> HostExec::ChildEnvironment(std::string_view tail) const
     env.emplace_back(entry);
   }
   for (int d = 0; d < 26; ++d) {
-    if (config_.drive_roots[d].empty()) continue;
+    // A drive the boot made write-protected is left to the child's boot,
+    // which makes it the same way: named, it would be an ordinary drive.
+    if (config_.drive_roots[d].empty() || config_.write_protected[d]) continue;
     env.push_back(std::string("DOS_DRIVE_") + static_cast<char>('A' + d) + "=" + config_.drive_roots[d]);
   }
   env.push_back("DOS_CMDLINE=" + std::string(tail));

@@ -92,6 +92,24 @@ TEST_F(HostExecTest, ChildGetsWordsEnvironmentAndWorkingDirectory) {
   EXPECT_EQ(OutLines(), expected);
 }
 
+// A drive the boot made write-protected (the default Z:) is not named to the
+// child, whose own boot then makes it the same way: named, it would be an
+// ordinary drive the child could write.
+TEST_F(HostExecTest, AWriteProtectedDriveIsLeftToTheChildsBoot) {
+  BootConfig config = dos_->config();
+  config.drive_roots[4] = (root_ / "d").string();
+  config.write_protected[4] = true;
+  dos_.reset();
+  std::string error;
+  dos_ = HostDos::Boot(config, &error);
+  ASSERT_NE(dos_, nullptr) << error;
+  WriteProbe(C("BIN/TOOL.EXE"), "exit 0");
+  ASSERT_EQ(dos_->Exec("C:\\bin\\tool.exe", ""), kOk);
+  ASSERT_EQ(OutLines().size(), 8u);
+  EXPECT_EQ(OutLines()[4], (root_ / "d").string());  // D:, an ordinary drive on the same folder
+  EXPECT_EQ(OutLines()[5], "unset");                // E:
+}
+
 TEST_F(HostExecTest, BareNameAndWorkingDirectoryFollowTheCurrentDirectory) {
   WriteProbe(C("WORK/LOCAL.EXE"), "exit 0");
   ASSERT_EQ(dos_->Exec("local.exe", ""), kOk);

@@ -1,5 +1,6 @@
 #include "machine/host_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -160,6 +161,7 @@ DosError HostFiles::Create(std::string_view path, Word attr, Word* handle) {
   if (r.is_link()) return kAccessDenied;
   if (r.exists && (S_ISDIR(r.st.st_mode) || ReadOnlyFile(r.st))) return kAccessDenied;
   if (!r.valid_name) return kPathNotFound;
+  if (config_.write_protected[r.drive]) return Protected();
   const int slot = FreeSlot();
   if (slot < 0) return kTooManyOpenFiles;
   const int dir = r.dir;
@@ -228,11 +230,14 @@ DosError HostFiles::Open(std::string_view path, Byte mode, Word* handle) {
   // blocking again. Mode 2 opens for reading only until its first write
   // (TakeWriteAccess): a program that another process starts meanwhile
   // would meet "text file busy" with a writer open on it, and the program
-  // search opens every candidate that way.
-  const bool deferred = access == kOpenReadWrite;
-  const int flags = (access == kOpenWrite ? O_WRONLY : O_RDONLY) | O_NONBLOCK;
+  // search opens every candidate that way. On a write-protected drive every
+  // open succeeds for reading only, and a change through the handle fails as
+  // the drive's other changes do.
+  const bool protect = config_.write_protected[e.drive];
+  const bool deferred = access == kOpenReadWrite && !protect;
+  const int flags = (access == kOpenWrite && !protect ? O_WRONLY : O_RDONLY) | O_NONBLOCK;
   int fd = OpenObject(r, flags);
-  WriteBlock block = WriteBlock::kNone;
+  WriteBlock block = protect ? WriteBlock::kWriteProtected : WriteBlock::kNone;
   if (fd < 0 && access != kOpenRead &&
       (errno == EACCES || errno == EPERM || errno == ETXTBSY || errno == EROFS)) {
     // DOS lets this file be written but the host does not: open it anyway,
@@ -260,7 +265,7 @@ DosError HostFiles::Open(std::string_view path, Byte mode, Word* handle) {
   f.block = block;
   f.write_deferred = deferred;
   f.host = r.host;
-  if (access != kOpenRead) {
+  if (access != kOpenRead && !protect) {
     struct stat st;
     if (fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
       if (DosError err = holds_.Take(fd, st, false)) {
@@ -451,6 +456,7 @@ DosError HostFiles::Delete(std::string_view path) {
   if (DosError err = LocateObject(path, &e, &r)) return err;
   if (!r.exists) return kFileNotFound;
   if (S_ISDIR(r.st.st_mode) || ReadOnlyFile(r.st)) return kAccessDenied;
+  if (config_.write_protected[e.drive]) return Protected();
   if (e.is_link()) {
     // The name goes, the file it names stays.
     if (unlinkat(e.dir, e.name.c_str(), 0) != 0) return Fail(errno, kFileNotFound);
@@ -475,6 +481,7 @@ DosError HostFiles::Rename(std::string_view from, std::string_view to) {
     return a.chain == b.chain && a.name == b.name ? kOk : kAccessDenied;
   }
   if (!b.valid_name) return kPathNotFound;
+  if (config_.write_protected[a.drive]) return Protected();
   UniqueFd lock;
   if (!a.is_link()) {
     if (DosError err = CheckHold(object, &lock)) return err;
@@ -506,6 +513,7 @@ DosError HostFiles::SetAttributes(std::string_view path, Word attr) {
   if (!r.exists) return kFileNotFound;
   const bool is_dir = S_ISDIR(r.st.st_mode);
   if ((attr & kAttrVolume) || ((attr & kAttrDirectory) && !is_dir) || e.is_root()) return kAccessDenied;
+  if (config_.write_protected[e.drive]) return Protected();
   const Word mask = is_dir ? kStoredDirBits : kStoredFileBits;
   const bool make_read_only = !is_dir && (attr & kAttrReadOnly) && !ReadOnlyFile(r.st);
   const bool make_writable = !is_dir && !(attr & kAttrReadOnly) && ReadOnlyFile(r.st);
@@ -549,6 +557,7 @@ DosError HostFiles::SetStamp(Word handle, DosStamp stamp) {
   OpenFile* f = Lookup(handle);
   if (f == nullptr) return kInvalidHandle;
   if (f->predefined) return kOk;
+  if (f->block == WriteBlock::kWriteProtected) return Protected();
   std::time_t t;
   if (!TimeFromStamp(stamp, &t)) return kInvalidFunction;
   timespec times[2] = {{0, UTIME_OMIT}, {t, 0}};
@@ -576,26 +585,11 @@ DosError HostFiles::FindFirst(std::string_view pattern, Word attr, SearchRecord*
     searches_->Drop(rec->search_id);
     rec->search_id = 0;
   }
-  std::string_view dir, name;
-  const std::size_t bs = pattern.rfind('\\');
-  if (bs != std::string_view::npos) {
-    const bool root = bs == 0 || (bs == 2 && pattern[1] == ':');
-    dir = pattern.substr(0, root ? bs + 1 : bs);
-    name = pattern.substr(bs + 1);
-  } else if (pattern.size() >= 2 && pattern[1] == ':') {
-    dir = pattern.substr(0, 2);
-    name = pattern.substr(2);
-  } else {
-    dir = ".";
-    name = pattern;
-  }
-  if (HasWildcard(dir)) return kPathNotFound;
+  std::string_view name;
   LocatedEntry e;
   HostObject r;
-  if (DosError err = Locate(dir, &e)) return err;
-  if (!e.valid_name || !resolver_.Follow(e, &r) || !r.exists || !S_ISDIR(r.st.st_mode)) return kPathNotFound;
-  UniqueFd list(OpenObject(r, O_RDONLY | O_DIRECTORY));
-  if (!list.valid()) return kPathNotFound;
+  UniqueFd list;
+  if (DosError err = OpenSearchDirectory(pattern, &e, &r, &list, &name)) return err;
   const DriveWalker* walker = resolver_.walker(e.drive);
   std::vector<std::string> chain = r.place.chain;
   if (!r.place.name.empty()) chain.push_back(r.place.name);
@@ -616,6 +610,50 @@ DosError HostFiles::FindFirst(std::string_view pattern, Word attr, SearchRecord*
   index_->EndPass(r.host, std::move(pass));
   if (!searches_->Next(id, rec)) return kNoMoreFiles;
   rec->search_id = id;
+  return kOk;
+}
+
+DosError HostFiles::OpenSearchDirectory(std::string_view pattern, LocatedEntry* e, HostObject* r, UniqueFd* list,
+                                         std::string_view* name) const {
+  std::string_view dir;
+  const std::size_t bs = pattern.rfind('\\');
+  if (bs != std::string_view::npos) {
+    const bool root = bs == 0 || (bs == 2 && pattern[1] == ':');
+    dir = pattern.substr(0, root ? bs + 1 : bs);
+    *name = pattern.substr(bs + 1);
+  } else if (pattern.size() >= 2 && pattern[1] == ':') {
+    dir = pattern.substr(0, 2);
+    *name = pattern.substr(2);
+  } else {
+    dir = ".";
+    *name = pattern;
+  }
+  if (HasWildcard(dir)) return kPathNotFound;
+  if (DosError err = Locate(dir, e)) return err;
+  if (!e->valid_name || !resolver_.Follow(*e, r) || !r->exists || !S_ISDIR(r->st.st_mode)) return kPathNotFound;
+  list->reset(OpenObject(*r, O_RDONLY | O_DIRECTORY));
+  return list->valid() ? kOk : kPathNotFound;
+}
+
+DosError HostFiles::HiddenHostNames(std::string_view pattern, std::vector<std::string>* host_paths) {
+  host_paths->clear();
+  std::string_view name;
+  LocatedEntry e;
+  HostObject r;
+  UniqueFd list;
+  if (DosError err = OpenSearchDirectory(pattern, &e, &r, &list, &name)) return err;
+  DIR* dir = fdopendir(list.get());
+  if (dir == nullptr) return kPathNotFound;
+  list.release();  // the stream owns it now
+  std::vector<std::string> names;
+  while (const dirent* entry = readdir(dir)) {
+    std::string_view n(entry->d_name);
+    if (n != "." && n != ".." && !IsVisibleName(n) && MatchesPattern(n, name)) names.emplace_back(n);
+  }
+  closedir(dir);
+  std::sort(names.begin(), names.end());
+  const std::string prefix = r.host == "/" ? r.host : r.host + "/";
+  for (const std::string& n : names) host_paths->push_back(prefix + n);
   return kOk;
 }
 
@@ -651,6 +689,7 @@ DosError HostFiles::MakeDir(std::string_view path) {
   if (DosError err = Locate(path, &r)) return err;
   if (r.exists) return kAccessDenied;  // a symlink there included
   if (!r.valid_name) return kPathNotFound;
+  if (config_.write_protected[r.drive]) return Protected();
   const std::string name = UpperAscii(r.leaf());
   if (mkdirat(r.dir, name.c_str(), 0777) != 0) return Fail(errno, kPathNotFound);
   if (r.in_root()) {
@@ -671,6 +710,7 @@ DosError HostFiles::RemoveDir(std::string_view path) {
   if (!r.valid_name || !resolver_.Follow(r, &obj) || !obj.exists || !S_ISDIR(obj.st.st_mode)) return kPathNotFound;
   if (r.is_root()) return kAccessDenied;
   if (r.is_link()) return kAccessDenied;  // a symlink is no directory to remove
+  if (config_.write_protected[r.drive]) return Protected();
   const std::string dos = JoinDos(r.names);
   const std::string& cur = cwd_[r.drive];
   if (cur == dos || (cur.size() > dos.size() && cur.compare(0, dos.size(), dos) == 0 && cur[dos.size()] == '\\')) {
@@ -681,6 +721,11 @@ DosError HostFiles::RemoveDir(std::string_view path) {
   if (unlinkat(r.dir, r.name.c_str(), AT_REMOVEDIR) != 0) return Fail(errno, kPathNotFound);
   if (holds_.Own(obj.st)) holds_.Forget(obj.st);
   return kOk;
+}
+
+bool HostFiles::WriteProtected(Byte drive) const {
+  const int d = drive == 0 ? current_drive_ : drive - 1;
+  return d < 26 && !config_.drive_roots[d].empty() && config_.write_protected[d];
 }
 
 Byte HostFiles::GetDefaultDrive() { return static_cast<Byte>(current_drive_); }
@@ -745,6 +790,7 @@ DosError HostFiles::ReplaceBegin(std::string_view path, Word* handle) {
   if (DosError err = LocateObject(path, &e, &t)) return err;
   if (!t.exists) return kFileNotFound;
   if (t.place.name.empty() || !HostReplacer::Replaceable(t.st)) return kAccessDenied;  // the root, or no plain file
+  if (config_.write_protected[e.drive]) return Protected();
   const int slot = FreeSlot();
   if (slot < 0) return kTooManyOpenFiles;
   auto rep = std::make_shared<Replacement>();

@@ -82,6 +82,12 @@ class HostFiles {
   /// Drives are host folders without sectors: always fails with 0x0C (general failure).
   DiskIoError AbsoluteDiskIo(Byte drive, bool write, Word first_sector, Word count, void* buffer);
 
+  /// True when drive (0 default, 1 = A) is mapped and write-protected
+  /// (BootConfig::write_protected).
+  bool WriteProtected(Byte drive) const;
+  /// Dos::HiddenHostNames.
+  DosError HiddenHostNames(std::string_view pattern, std::vector<std::string>* host_paths);
+
   /// The host path dos_path resolves to; a missing last name stays as written.
   DosError HostPath(std::string_view dos_path, std::string* host_path);
   /// HostPath, with what stat said of the path while resolving it: *exists
@@ -114,6 +120,9 @@ class HostFiles {
   /// the first write or truncation through a handle of open mode 2; kOk or
   /// the error of that write (a host that refuses sets f.block instead).
   DosError TakeWriteAccess(OpenFile& f);
+  /// Locates and opens the directory a search pattern names; *name receives the pattern's last name.
+  DosError OpenSearchDirectory(std::string_view pattern, LocatedEntry* entry, HostObject* dir, UniqueFd* list,
+                               std::string_view* name) const;
   /// Locates path (both steps of path_resolver.h) from the current drive and directories.
   DosError Locate(std::string_view path, LocatedEntry* out) const;
   /// Locates path and follows a symlink at its last name. kFileNotFound
@@ -126,6 +135,9 @@ class HostFiles {
   DosError CheckHold(const HostObject& obj, UniqueFd* lock);
   OpenFile* Lookup(Word handle);
   int FreeSlot() const;
+  /// The failure of a change on a write-protected drive: the critical error
+  /// "write-protected" (Report), as a read-only file system gives.
+  DosError Protected() { return Report(kWriteProtected); }
   /// What a service returns for error: a critical one raises INT 24h
   /// first, and then the call fails with kFailOnInt24.
   DosError Report(DosError error);

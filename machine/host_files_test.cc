@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -170,6 +171,35 @@ TEST_F(HostFilesTest, NamesDosCannotSeeOrSpell) {
   EXPECT_EQ(OpenErr("SUB\\\\X.ARC"), kPathNotFound);
   EXPECT_EQ(files_->ChangeDir("SUB\\"), kPathNotFound);
   EXPECT_EQ(OpenErr(""), kPathNotFound);
+}
+
+// The names DOS cannot show are told apart, by host path, for a program to
+// say what it passed over: those that match the pattern in any case, folders
+// too, sorted by bytes; DOS itself still sees none of them.
+TEST_F(HostFilesTest, HiddenHostNamesOfASearch) {
+  for (const char* name : {"with space.arc", "bell\a.ARC", "br[1].Arc", "a b.txt", "OK.ARC"}) Touch(name);
+  Touch("SUB/in sub.arc");
+  Mkdir("Upload Queue.ARC");
+  struct Case {
+    const char* pattern;
+    std::vector<std::string> hidden;
+  } cases[] = {
+      {"*.ARC", {Host("Upload Queue.ARC"), Host("bell\a.ARC"), Host("br[1].Arc"), Host("with space.arc")}},
+      {"C:\\W*.ARC", {Host("with space.arc")}},
+      {"sub\\*.arc", {Host("SUB/in sub.arc")}},
+      {"*.*", {Host("Upload Queue.ARC"), Host("a b.txt"), Host("bell\a.ARC"), Host("br[1].Arc"),
+               Host("with space.arc")}},
+      {"OK.ARC", {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> hidden{"stale"};
+    EXPECT_EQ(files_->HiddenHostNames(c.pattern, &hidden), kOk) << c.pattern;
+    EXPECT_EQ(hidden, c.hidden) << c.pattern;
+  }
+  std::vector<std::string> hidden;
+  EXPECT_EQ(files_->HiddenHostNames("NOSUCH\\*.ARC", &hidden), kPathNotFound);
+  EXPECT_EQ(Find("*.ARC"), (std::vector<std::string>{"OK.ARC"}));
+  EXPECT_EQ(OpenErr("with space.arc"), kFileNotFound);
 }
 
 TEST_F(HostFilesTest, DrivesAndTheirCurrentDirectories) {
@@ -706,6 +736,62 @@ TEST_F(HostFilesTest, CriticalErrorReachesTheHandler) {
   EXPECT_EQ(files_->Read(h, buf, 4, &done), kFailOnInt24);  // offset 0 is unmapped: EIO
   EXPECT_EQ(seen, std::vector<Byte>{kGeneralFailure});
   files_->Close(h);
+}
+
+// A write-protected drive is read, searched and opened in every mode, but
+// every change fails with the critical error "write-protected", whoever the
+// host user is; the drive's files stay byte for byte.
+TEST_F(HostFilesTest, WriteProtectedDriveTakesNoChange) {
+  Touch("F.TXT", "text", 'D');
+  fs::create_directories(Host("SUB", 'D'));
+  config_.write_protected[3] = true;
+  Reboot();
+  std::vector<Byte> seen;
+  files_->on_critical = [&](Byte code) {
+    seen.push_back(code);
+    return true;
+  };
+  EXPECT_TRUE(files_->WriteProtected(4));
+  EXPECT_FALSE(files_->WriteProtected(3));
+  EXPECT_FALSE(files_->WriteProtected(0));  // C:, the current drive
+  EXPECT_EQ(Find("D:\\*.*"), (std::vector<std::string>{"F.TXT", "SUB"}));
+  Word h = 0, done = 0;
+  ASSERT_EQ(files_->Open("D:\\F.TXT", kOpenReadWrite, &h), kOk);  // as the program search opens
+  char buf[8];
+  EXPECT_EQ(files_->Read(h, buf, sizeof buf, &done), kOk);
+  EXPECT_EQ(done, 4);
+  EXPECT_EQ(files_->Write(h, "x", 1, &done), kFailOnInt24);
+  EXPECT_EQ(files_->Write(h, "", 0, &done), kFailOnInt24);  // no truncation either
+  EXPECT_EQ(files_->SetStamp(h, DosStamp{0x2000, 0}), kFailOnInt24);
+  EXPECT_EQ(files_->Close(h), kOk);
+  Word attr = 0;
+  struct Change {
+    const char* what;
+    std::function<Word()> call;
+  } changes[] = {
+      {"create anew", [&] { return files_->Create("D:\\NEW.LOG", 0, &h); }},
+      {"create over", [&] { return files_->Create("D:\\F.TXT", 0, &h); }},
+      {"delete", [&] { return files_->Delete("D:\\F.TXT"); }},
+      {"rename", [&] { return files_->Rename("D:\\F.TXT", "D:\\G.TXT"); }},
+      {"attributes", [&] { return files_->SetAttributes("D:\\F.TXT", kAttrReadOnly); }},
+      {"make a directory", [&] { return files_->MakeDir("D:\\TEMP.$$$"); }},
+      {"remove a directory", [&] { return files_->RemoveDir("D:\\SUB"); }},
+      {"replace", [&] { return files_->ReplaceBegin("D:\\F.TXT", &h); }},
+  };
+  for (const Change& c : changes) {
+    seen.clear();
+    EXPECT_EQ(c.call(), kFailOnInt24) << c.what;
+    EXPECT_EQ(seen, std::vector<Byte>{kWriteProtect}) << c.what;
+  }
+  // What is missing stays missing, as DOS reports before it would write.
+  EXPECT_EQ(files_->Delete("D:\\NONE.TXT"), kFileNotFound);
+  EXPECT_EQ(files_->GetAttributes("D:\\F.TXT", &attr), kOk);
+  EXPECT_EQ(attr, kAttrArchive);
+  EXPECT_EQ(ReadHostFile(Host("F.TXT", 'D')), "text");
+  EXPECT_EQ(Find("D:\\*.*"), (std::vector<std::string>{"F.TXT", "SUB"}));
+  // Another drive is not touched by it.
+  EXPECT_EQ(files_->Create("C:\\NEW.LOG", 0, &h), kOk);
+  EXPECT_EQ(files_->Close(h), kOk);
 }
 
 // --- Stamps and disk -------------------------------------------------------------

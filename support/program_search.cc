@@ -65,12 +65,20 @@ std::int32_t EndOfList(Word env, Word keys) {
   return pair + 1;
 }
 
-bool TryOwnDirectory(Word env, Word keys, std::int32_t end, const Text255& name, Text255* full) {
+// The program's own file name after the end of the environment list; false
+// when no end of it lies within the bytes searched.
+bool OwnName(Word env, Word keys, std::int32_t end, Text255* own_name) {
   DWord name_at = static_cast<DWord>(end) + 3;  // the empty text, then the 16-bit count
   FarPtr own{static_cast<Word>(name_at & 0xFFFF), env};
   std::int32_t zero = SearchBytes(own, kOwnNameScan, FarPtr{kZeroOffset, keys}, 1);
   if (zero < 0) return false;
-  Text255 own_name(ReadText(env, name_at, static_cast<DWord>(zero)));
+  *own_name = Text255(ReadText(env, name_at, static_cast<DWord>(zero)));
+  return true;
+}
+
+bool TryOwnDirectory(Word env, Word keys, std::int32_t end, const Text255& name, Text255* full) {
+  Text255 own_name;
+  if (!OwnName(env, keys, end, &own_name)) return false;
   *full = WithTrailingBackslash(DirectoryPart(own_name)) + name;
   return UsableCandidate(*full);
 }
@@ -121,6 +129,15 @@ bool FileIsPresent(const Text255& name) {
   Word attr = 0;
   if (Machine().GetAttributes(name.view(), &attr) != machine::kOk) return false;
   return (attr & (machine::kAttrReadOnly | machine::kAttrDirectory)) == 0;
+}
+
+Text255 OwnDirectory() {
+  Word keys = KeysSegment();
+  Word env = EnvironmentSegment();
+  std::int32_t end = EndOfList(env, keys);
+  Text255 own_name;
+  if (end < 0 || DosMajorMinor() < 768 || !OwnName(env, keys, end, &own_name)) return Text255();
+  return DirectoryPart(own_name);
 }
 
 bool LocateOnPath(const Text255& name, Text255* full_name) {

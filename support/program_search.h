@@ -24,6 +24,10 @@ bool FileIsPresent(const Text255& name);
 /// unchanged.
 bool LocateOnPath(const Text255& name, Text255* full_name);
 
+/// The directory of the program's own file as the environment names it
+/// (DOS 3.0 and later), whatever its length; "" when it names none.
+Text255 OwnDirectory();
+
 }  // namespace support
 
 #endif  // ARCSWEEP_SUPPORT_PROGRAM_SEARCH_H_

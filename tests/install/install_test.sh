@@ -55,6 +55,38 @@ for name in $ARCHIVERS; do
 done
 echo "installed size: $(du -sk "$TMP/stage" | cut -f1) KiB"
 
+# A prefix the tools reach only through Z:, the host's / (write-protected by
+# default): the archivers beside the tool are found and run, and a run whose
+# job log would go to Z:'s root is refused before it touches anything.
+echo "== cmake --install --prefix (reached through Z:)"
+cmake --install "$BUILD" --prefix "$TMP/p" >/dev/null || fail "cmake --install --prefix"
+check "the tools run from a prefix on Z:" runs_here "$TMP/p/bin"
+refused_in_root() {
+  local col=$TMP/z$RANDOM out status
+  mkdir -p "$col" || return 1
+  out=$(cd "$TMP/p" && DOS_DRIVE_C=$col DOS_CONSOLE=/dev/null "$TMP/p/bin/tamvin" 'C:\*' 2>&1)
+  status=$?
+  [ "$status" -eq 7 ] && [ ! -e "$TMP/p/TAMVIN.LOG" ] &&
+    printf '%s\n' "$out" | grep -q "^tamvin: /TAMVIN.LOG: .*write-protected; cd into the collection" ||
+    { echo "status $status: $out"; return 1; }
+}
+check "a job log in the host's / is refused" refused_in_root
+
+# Archivers beside the tool whose DOS names are longer than a program start
+# takes are not taken; standard error says why and what to do.
+long=$TMP/$(printf 'l%.0s' $(seq 1 50))
+cmake --install "$BUILD" --prefix "$long" >/dev/null || fail "cmake --install --prefix (long)"
+too_long_named() {
+  local col=$TMP/t$RANDOM out status
+  mkdir -p "$col" || return 1
+  out=$(cd "$col" && DOS_CONSOLE=/dev/null DOS_PATH= "$long/bin/tamvin" '*' 2>&1)
+  status=$?
+  [ "$status" -eq 2 ] &&
+    printf '%s\n' "$out" | grep -q "^tamvin: $long/bin/PKUNPAK.EXE: lies beside the tool, but its DOS name .* characters" ||
+    { echo "status $status: $out"; return 1; }
+}
+check "archivers out of a start's reach are named" too_long_named
+
 if command -v dpkg-deb >/dev/null 2>&1 && command -v cpack >/dev/null 2>&1; then
   echo "== cpack -G DEB"
   (cd "$TMP" && cpack -G DEB --config "$BUILD/CPackConfig.cmake" >/dev/null 2>&1) || fail "cpack -G DEB"

@@ -2,6 +2,8 @@
 // the scheme of the common archivers, a summary line on standard error,
 // --help and --version, a pattern the shell expanded, and hints for patterns
 // that cannot mean what was typed. The DOS screen stays as it was.
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -158,6 +160,122 @@ TEST_F(ConventionsTest, PatternExpandedByTheShellIsRefused) {
     EXPECT_EQ(List('C', ""), (std::vector<std::string>{"TOOLS", "WORK"}));
     EXPECT_EQ(List('C', "WORK"), (std::vector<std::string>{"A1.ARC", "A2.ARC", "FILES.BBS", "SUB"}));
   }
+}
+
+// Only the shell's own expansion is refused: two or more entries of the
+// working directory, folders too, in an order the shell sorts them in (byte
+// order or the dictionary order of the common locales), from the pattern on.
+// The refusal comes before the command line's length is looked at.
+TEST_F(ConventionsTest, OnlyTheShellsOwnExpansionIsRefused) {
+  WriteFile('C', "BBS/GA0001.ARC", "x");
+  WriteFile('C', "BBS/FILE_ID.DIZ", "x");
+  MakeDir('C', "YEARS/1991");
+  for (const char* n : {"A1.ARC", "a2.arc", "B3.ARC"}) WriteFile('C', std::string("YEARS/") + n, "x");
+  std::vector<std::string> many;
+  for (int i = 0; i < 2000; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "A%04d.ARC", i);
+    many.emplace_back(name);
+    WriteFile('C', "MANY/" + many.back(), "x");
+  }
+  struct Case {
+    const char* program;
+    const char* folder;
+    std::vector<std::string> args;
+    bool refused;
+  } cases[] = {
+      // A member that lies loose beside the archive, after it in every order.
+      {"brisel", "BBS", {"GA0001.ARC", "FILE_ID.DIZ"}, false},
+      // A subfolder first, as the shell lists it.
+      {"tamvin", "YEARS", {"1991", "A1.ARC", "B3.ARC", "a2.arc"}, true},
+      // The same folder as a shell in a dictionary-ordered locale lists it.
+      {"tamvin", "YEARS", {"1991", "A1.ARC", "a2.arc", "B3.ARC"}, true},
+      // Names of the folder, but not in any order a shell sorts in.
+      {"tamvin", "YEARS", {"B3.ARC", "A1.ARC"}, false},
+      // Far more than a DOS command line holds.
+      {"tamvin", "MANY", many, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program + std::string(" ") + c.args[0] + " " + c.args[1] + " (" +
+                 std::to_string(c.args.size()) + " arguments)");
+    std::filesystem::remove(archiver_log_);
+    RunResult r = Run(c.program, c.args, 'C', c.folder, Env());
+    if (c.refused) {
+      EXPECT_EQ(r.status, 7);
+      EXPECT_EQ(r.console, "");
+      EXPECT_EQ(r.errors, std::string(c.program) + ": " + HostPath('C', c.folder) +
+                              ": the shell expanded the pattern into " + std::to_string(c.args.size()) +
+                              " names of this folder (" + c.args[0] + " " + c.args[1] + " ...); quote it, as in " +
+                              c.program + " '*'\n");
+      EXPECT_TRUE(Tails().empty());
+    } else {
+      EXPECT_EQ(r.errors.find("quote it"), std::string::npos) << r.errors;
+      ASSERT_EQ(Tails().size(), 1u);
+      EXPECT_NE(Tails()[0].find(c.args[0]), std::string::npos) << Tails()[0];
+    }
+  }
+}
+
+// Drive Z: is the host's / when DOS_DRIVE_Z is unset, and write-protected: a
+// run whose job log or worklist would go to its root is refused before
+// anything is touched, with the hint to cd into the collection. A run that
+// only reads there (its working directory, the program search) goes on, and
+// a DOS_DRIVE_Z the user sets is an ordinary drive.
+TEST_F(ConventionsTest, NoWorkFileOrLogInTheHostRoot) {
+  WriteFile('C', "ARCS/A1.ARC", "x");
+  MakeDir('E', "");  // a folder on no drive but Z:
+  std::string c_on_z = "Z:" + HostPath('C', "ARCS");
+  std::replace(c_on_z.begin(), c_on_z.end(), '/', '\\');
+  const std::string hint = " would be written in the root of drive Z:, the host's /, which is write-protected; "
+                           "cd into the collection, or set DOS_DRIVE_C to the folder that holds it\n";
+  struct Case {
+    const char* what;
+    const char* program;
+    std::vector<std::string> args;
+    char drive;
+    std::map<std::string, std::string> env;
+    int status;
+    std::string errors;
+  } cases[] = {
+      {"the log", "tamvin", {"C:\\ARCS\\*"}, 'E', Env(), 7, "tamvin: /TAMVIN.LOG: the job log" + hint},
+      {"the worklist", "brisel", {c_on_z + "\\*", "X"}, 'C', Env(), 7, "brisel: /ARCSTODO.$$$: the worklist" + hint},
+      {"no log, the worklist on C:", "quodrix", {"C:\\ARCS\\*", "Hi"}, 'E', Env(), 0, ""},
+      {"a Z: of the user's", "tamvin", {"C:\\ARCS\\*"}, 'E', Env({{"DOS_DRIVE_Z", HostPath('E')}}), 0, ""},
+  };
+  const bool log_there = std::filesystem::exists("/TAMVIN.LOG");
+  const bool list_there = std::filesystem::exists("/ARCSTODO.$$$");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(archiver_log_);
+    RunResult r = Run(c.program, c.args, c.drive, "", c.env);
+    EXPECT_EQ(r.status, c.status) << r.console;
+    if (c.status == 7) {
+      EXPECT_EQ(r.errors, c.errors);
+      EXPECT_EQ(r.console, "");
+      EXPECT_TRUE(Tails().empty());
+    } else {
+      EXPECT_EQ(r.errors.find("write-protected"), std::string::npos) << r.errors;
+      EXPECT_EQ(Tails().size(), 1u);
+    }
+    EXPECT_EQ(std::filesystem::exists("/TAMVIN.LOG"), log_there);
+    EXPECT_EQ(std::filesystem::exists("/ARCSTODO.$$$"), list_there);
+  }
+  EXPECT_EQ(List('E', ""), std::vector<std::string>{});
+}
+
+// A matching host name DOS cannot show is named on standard error as passed
+// over (control characters as "?") and counted; DOS and the archivers never
+// see it, and the screen is the spec's.
+TEST_F(ConventionsTest, NamesDosCannotShowAreNamedAndCounted) {
+  for (const char* n : {"A1.ARC", "with space.arc", "bell\a.ARC", "skip me.txt"}) WriteFile('C', std::string("HID/") + n, "x");
+  RunResult r = Run("tamvin", {"*"}, 'C', "HID", Env());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(Tails(), (std::vector<std::string>{"/T C:\\HID\\A1.ARC"}));
+  const std::string lines = "tamvin: " + HostPath('C', "HID/bell?.ARC") + ": name DOS cannot show, passed over\n" +
+                            "tamvin: " + HostPath('C', "HID/with space.arc") + ": name DOS cannot show, passed over\n";
+  EXPECT_EQ(r.errors.rfind(lines, 0), 0u) << r.errors;
+  EXPECT_NE(r.errors.find("tamvin: 3 found, 1 processed, 0 logged, 2 passed over"), std::string::npos) << r.errors;
+  EXPECT_EQ(r.console.find("with space"), std::string::npos);
 }
 
 // A pattern that cannot mean what was typed gets a one-line hint on

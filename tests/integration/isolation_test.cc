@@ -151,6 +151,14 @@ TEST_P(PairTest, TheSecondRunEndsWithItsMessageAndTouchesNothingOfTheFirst) {
   EXPECT_EQ(second.console, Messages({banner + " version 2.00"}) +
                                 (std::string(b.name) == "kelmor" ? kWorkNames : Messages({"DOS error - 32"})));
   EXPECT_EQ(second.status, 2);
+  if (std::string(b.name) != "kelmor") {
+    // Standard error names the host file the first run holds.
+    const bool comment_first = std::string(a.name) == "quodrix" && std::string(b.name) == "quodrix";
+    EXPECT_NE(second.errors.find(std::string(b.name) + ": " + HostPath('C', comment_first ? "COMMENT.$$$" : "ARCSTODO.$$$") +
+                                 ": held by another run that is still going (DOS error 32)"),
+              std::string::npos)
+        << second.errors;
+  }
   EXPECT_EQ(ArchiverLog().find("OTHER"), std::string::npos);  // the second never started an archiver
   EXPECT_EQ(ReadFile('C', "OTHER/B1.ARC"), "mine");
   EXPECT_EQ(Stamp('C', "OTHER/B1.ARC"), kStamp);
@@ -262,6 +270,9 @@ TEST_F(IsolationTest, ASecondRunWhoseLogTheFirstHoldsEndsBeforeItsArchives) {
     std::string banner = t.name;
     std::transform(banner.begin(), banner.end(), banner.begin(), [](unsigned char ch) { return std::toupper(ch); });
     EXPECT_EQ(second.console, Messages({banner + " version 2.00", "DOS error - 32"}));
+    EXPECT_NE(second.errors.find(std::string(t.name) + ": " + HostPath('C', t.log) + ": held by another run"),
+              std::string::npos)
+        << second.errors;
     EXPECT_EQ(second.status, 2);
     EXPECT_EQ(ArchiverLog().find("OTHER"), std::string::npos);  // no archive of the second was touched
     EXPECT_EQ(alone.status, 0) << alone.console;

@@ -130,6 +130,7 @@ TEST_F(WorklistTest, NothingMatchesOrNoDirectory) {
 // not entered: no tool may name its archives as lying in the current
 // directory (where another file of that name stands), so every tool stops
 // with "Path not found...", by an absolute pattern or a relative one.
+// Standard error says why: the folder's depth and the limit.
 TEST_F(WorklistTest, DirectoryThatCannotBeEnteredIsPathNotFound) {
   InstallAll('C', "TOOLS");
   const std::string deep = std::string(30, 'D') + "/" + std::string(35, 'E');  // 66 characters
@@ -156,6 +157,10 @@ TEST_F(WorklistTest, DirectoryThatCannotBeEnteredIsPathNotFound) {
       EXPECT_EQ(r.status, 2);
       std::string banner = r.console.substr(0, r.console.find("\r\n", 2) + 2);
       EXPECT_EQ(r.console, banner + "\r\nPath not found...\r\n");
+      EXPECT_NE(r.errors.find(std::string(t.program) + ": " + HostPath('C', deep) +
+                              ": the folder is 66 characters deep on C: and DOS enters at most 64; "),
+                std::string::npos)
+          << r.errors;
       EXPECT_TRUE(Tails().empty());
       EXPECT_EQ(ReadFile('C', "WORK/AY.ARC"), "work");
       EXPECT_EQ(ReadFile('C', "AY.ARC"), "root");

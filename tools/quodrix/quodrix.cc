@@ -69,7 +69,7 @@ void InitJob() {
   WriteCommentFile();
   // Without the comment file every archiver would find no input and the run
   // would end as if every archive had its comment.
-  ReportPendingIoError();
+  ReportPendingIoErrorAt("\\COMMENT.$$$");
   StartWorklist();
 }
 
