@@ -136,6 +136,29 @@ class RunChildTest : public ::testing::Test {
     }
   }
 
+  // A fresh run time with the program's own vectors and a heap with holes;
+  // heap_holding: a deep stack leaves no room below it, so the free list
+  // must wait in a heap block. The picture before any child.
+  MemoryPicture FreshHeap(bool heap_holding) {
+    StartRuntime();
+    InitDosUtilities();
+    SetVector(0x23, own23_);
+    SetVector(0x24, own24_);
+    FillHeapWithHoles();
+    if (heap_holding) SetStackPointer(200);
+    spy_.vectors.clear();
+    return Picture();
+  }
+
+  // The heap after children hands out the same blocks as a fresh one.
+  void ExpectHeapAsFresh() {
+    std::vector<DWord> after_child = AllocationTrace();
+    StartRuntime();
+    InitDosUtilities();
+    FillHeapWithHoles();
+    EXPECT_EQ(AllocationTrace(), after_child);
+  }
+
   // The addresses a fixed series of allocations and frees gives.
   static std::vector<DWord> AllocationTrace() {
     std::vector<DWord> trace;
@@ -194,16 +217,8 @@ TEST_F(RunChildTest, CommandReachesTheChildDirectlyOrThroughTheInterpreter) {
 TEST_F(RunChildTest, ChildRunsWithTheStartVectorsAndTheProgramGetsItsMemoryBack) {
   for (bool heap_holding : {false, true}) {
     SCOPED_TRACE(heap_holding ? "free list held in a heap block" : "free list held at the stack bottom");
-    StartRuntime();
-    InitDosUtilities();
-    SetVector(0x23, own23_);
-    SetVector(0x24, own24_);
-    FillHeapWithHoles();
-    // A deep stack leaves no room below it, so the list goes into the heap.
-    if (heap_holding) SetStackPointer(200);
-    MemoryPicture before = Picture();
+    MemoryPicture before = FreshHeap(heap_holding);
     ASSERT_FALSE(before.list.empty());
-    spy_.vectors.clear();
 
     EXPECT_EQ(RunChild("C:\\CHILD.SH a", false), kChildRan);
     EXPECT_EQ(RunChild("C:\\CHILD.SH b", true), kChildRan);
@@ -213,11 +228,7 @@ TEST_F(RunChildTest, ChildRunsWithTheStartVectorsAndTheProgramGetsItsMemoryBack)
     EXPECT_NE(own23_, StartVector23());
     EXPECT_EQ(Picture(), before);
 
-    std::vector<DWord> after_child = AllocationTrace();
-    StartRuntime();
-    InitDosUtilities();
-    FillHeapWithHoles();
-    EXPECT_EQ(AllocationTrace(), after_child);
+    ExpectHeapAsFresh();
   }
 }
 
@@ -389,14 +400,7 @@ class ChildrenTest : public RunChildTest {
 TEST_F(ChildrenTest, MemoryIsGivenBackOnceForAllChildren) {
   for (bool heap_holding : {false, true}) {
     SCOPED_TRACE(heap_holding ? "free list held in a heap block" : "free list held at the stack bottom");
-    StartRuntime();
-    InitDosUtilities();
-    SetVector(0x23, own23_);
-    SetVector(0x24, own24_);
-    FillHeapWithHoles();
-    if (heap_holding) SetStackPointer(200);
-    MemoryPicture before = Picture();
-    spy_.vectors.clear();
+    MemoryPicture before = FreshHeap(heap_holding);
     const int resizes = m_.dos().Count(Call::kResizeMemory);
 
     g_events.clear();
@@ -438,11 +442,7 @@ TEST_F(ChildrenTest, MemoryIsGivenBackOnceForAllChildren) {
     EXPECT_EQ(g_events, (std::vector<std::pair<E, Word>>{built, built, built, built, ended, ended, ended, ended,
                                                         {E::kMemoryRestored, 0}}));
 
-    std::vector<DWord> after_children = AllocationTrace();
-    StartRuntime();
-    InitDosUtilities();
-    FillHeapWithHoles();
-    EXPECT_EQ(AllocationTrace(), after_children);
+    ExpectHeapAsFresh();
   }
 }
 
