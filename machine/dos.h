@@ -178,7 +178,8 @@ class Dos {
   /// Starts program as Exec does (the same checks, errors and child setup) without waiting for it;
   /// *child receives its number (1 to 255), which WaitNext reports when it ends. capture (SpawnCapture
   /// flags) sends the child's output and screen to buffers of its own, which ChildOutput reads.
-  /// kNotEnoughMemory when SetChildLimit children run already or no buffer can be made.
+  /// kNotEnoughMemory when SetChildLimit children run already or no buffer can be made;
+  /// kInvalidFunction where the host cannot wait for one of several children.
   virtual DosError Spawn(std::string_view program, std::string_view tail, Word capture, Word* child) = 0;
   /// Waits for the next of the running spawned children to end: its number and its exit word (as
   /// ChildExitWord, which then gives it too). kNoMoreFiles when none runs. A child without buffers

@@ -327,16 +327,25 @@ HostExec::Spawned* HostExec::Child(Word child) {
 }
 
 int HostExec::TakeBuffer() {
-  if (spare_buffers_.empty()) return OpenUnnamedFile("child");
+  if (spare_buffers_.empty()) {
+    // Appending: the child and the programs it starts share the standard
+    // streams, and a merged buffer is written through both.
+    const int fd = OpenUnnamedFile("child");
+    if (fd >= 0 && fcntl(fd, F_SETFL, O_APPEND) != 0) {
+      close(fd);
+      return -1;
+    }
+    return fd;
+  }
   const int fd = spare_buffers_.back();
   spare_buffers_.pop_back();
   return fd;
 }
 
 void HostExec::GiveBackBuffer(int fd) {
-  // A kept file is emptied now, so that a new child starts at offset 0 of
-  // an empty file; every writer appends.
-  if (spare_buffers_.size() < 3u * child_limit_ && ftruncate(fd, 0) == 0 && lseek(fd, 0, SEEK_SET) == 0) {
+  // A kept file is emptied now; every writer appends, so the next child's
+  // output starts at its beginning.
+  if (spare_buffers_.size() < 3u * child_limit_ && ftruncate(fd, 0) == 0) {
     spare_buffers_.push_back(fd);
   } else {
     close(fd);
@@ -346,6 +355,13 @@ void HostExec::GiveBackBuffer(int fd) {
 DosError HostExec::Spawn(std::string_view program, std::string_view tail, Word capture, Word* child) {
   if (child_limit_ == 0) SetChildLimit(0);
   if (running_ >= child_limit_) return kNotEnoughMemory;
+  if (!pidfds_checked_) {
+    // A kernel without process descriptors is found before anything starts.
+    const int self = static_cast<int>(syscall(SYS_pidfd_open, getpid(), 0));
+    if (self < 0 && errno == ENOSYS) return kInvalidFunction;
+    if (self >= 0) close(self);
+    pidfds_checked_ = true;
+  }
   std::size_t index = 0;
   while (index < children_.size() && children_[index].in_use) ++index;
   if (index == kMaxChildren) return kNotEnoughMemory;
@@ -365,9 +381,7 @@ DosError HostExec::Spawn(std::string_view program, std::string_view tail, Word c
   for (int i = 0; i < 3; ++i) {
     if (!wanted[i]) continue;
     made.buffers[i] = TakeBuffer();
-    // Appending: the child and the programs it starts share the standard
-    // streams, and a merged buffer is written through both.
-    if (made.buffers[i] < 0 || fcntl(made.buffers[i], F_SETFL, O_APPEND) != 0) {
+    if (made.buffers[i] < 0) {
       drop();
       return kNotEnoughMemory;
     }
@@ -391,7 +405,8 @@ DosError HostExec::Spawn(std::string_view program, std::string_view tail, Word c
     // The pid stays ours until it is reaped, so the descriptor names this child.
     made.pidfd = static_cast<int>(syscall(SYS_pidfd_open, made.pid, 0));
     if (made.pidfd < 0) {
-      // No way to wait for it among others: end it rather than leave it unwatched.
+      // No descriptor left to wait for it among others: end it rather than
+      // leave it unwatched.
       const int open_error = errno;
       FreeBreakSlot(made.break_slot);
       made.break_slot = -1;

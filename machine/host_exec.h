@@ -115,6 +115,7 @@ class HostExec {
   std::vector<int> spare_buffers_;
   Word child_limit_ = 0;  ///< 0 until set: one per CPU
   Word running_ = 0;
+  bool pidfds_checked_ = false;
 };
 
 }  // namespace machine
