@@ -13,6 +13,7 @@
 #include "machine/dos_attrib.h"
 #include "machine/dos_names.h"
 #include "machine/dos_stamp.h"
+#include "machine/host_temp.h"
 
 namespace machine {
 
@@ -24,14 +25,7 @@ constexpr std::size_t kRunBuffer = 1024;
 
 // An unnamed file in the temporary directory, gone when it is closed.
 std::shared_ptr<int> TemporaryFile() {
-  const char* env = std::getenv("TMPDIR");
-  std::string dir = env != nullptr && *env != '\0' ? env : "/tmp";
-  int fd = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    std::string name = dir + "/arcsweep-search-XXXXXX";
-    fd = mkostemp(name.data(), O_CLOEXEC);
-    if (fd >= 0) unlink(name.c_str());
-  }
+  int fd = OpenUnnamedFile("search");
   if (fd < 0) return nullptr;
   return std::shared_ptr<int>(new int(fd), [](int* p) {
     close(*p);

@@ -59,6 +59,24 @@ enum OpenMode : Byte { kOpenRead = 0, kOpenWrite = 1, kOpenReadWrite = 2 };
 /// Origins of INT 21h function 42h.
 enum SeekOrigin : Byte { kSeekSet = 0, kSeekCur = 1, kSeekEnd = 2 };
 
+/// What Spawn gives a child of its own instead of sharing it with the parent.
+enum SpawnCapture : Word {
+  kShareAll = 0,
+  /// Standard output and standard error, each to a buffer of its own.
+  kCaptureOutput = 1,
+  /// Standard output and standard error together to the standard output's
+  /// buffer, in the order the child wrote them.
+  kCaptureMerged = 2,
+  /// The child's screen: its console mirror (DOS_CONSOLE) goes to a buffer.
+  kCaptureScreen = 4,
+};
+
+/// The buffers of a spawned child, as ChildOutput reads them.
+enum ChildStream : Byte { kChildStdout = 1, kChildStderr = 2, kChildScreen = 3 };
+
+/// The most ChildOutput hands back at one call.
+constexpr DWord kChildOutputPiece = 32768;
+
 class Dos {
  public:
   virtual ~Dos() = default;
@@ -154,6 +172,29 @@ class Dos {
   virtual Word ChildExitWord() = 0;
   /// 4Ch: ends the program with code. Never returns (test machines throw ProgramExit).
   [[noreturn]] virtual void Terminate(Byte code) = 0;
+
+  // --- Children that run at once ------------------------------------------------
+  // A break that reaches this program (SIGINT, SIGTERM or SIGHUP with the machine's handlers in place)
+  // is passed on to every spawned child still running.
+  /// Starts program as Exec does (the same checks, errors and child setup) without waiting for it;
+  /// *child receives its number (1 to 255), which WaitNext reports when it ends. capture (SpawnCapture
+  /// flags) sends the child's output and screen to buffers of its own, which ChildOutput reads.
+  /// kNotEnoughMemory when SetChildLimit children run already or no buffer can be made;
+  /// kInvalidFunction where the host cannot wait for one of several children.
+  virtual DosError Spawn(std::string_view program, std::string_view tail, Word capture, Word* child) = 0;
+  /// Waits for the next of the running spawned children to end: its number and its exit word (as
+  /// ChildExitWord, which then gives it too). kNoMoreFiles when none runs. A child without buffers
+  /// is forgotten at once; one with buffers keeps its number until ReleaseChild.
+  virtual DosError WaitNext(Word* child, Word* exit_word) = 0;
+  /// Up to kChildOutputPiece bytes of the child's buffer stream (ChildStream) from offset; empty at
+  /// its end. kInvalidHandle for a number not in use or a stream not captured.
+  virtual DosError ChildOutput(Word child, Byte stream, DWord offset, std::string* bytes) = 0;
+  /// Drops the buffers of an ended child and frees its number; kInvalidHandle for a running child or
+  /// a number not in use.
+  virtual DosError ReleaseChild(Word child) = 0;
+  /// How many spawned children may run at once; 0 asks for one per CPU, the default. Returns the
+  /// limit now in force (1 to 255).
+  virtual Word SetChildLimit(Word limit) = 0;
 
   // --- Interrupts ---------------------------------------------------------------
   /// 35h.

@@ -57,6 +57,15 @@ void DosWrapper::Terminate(Byte code) {
   target_.Terminate(code);
   std::abort();  // a virtual call does not carry [[noreturn]] for the compiler
 }
+DosError DosWrapper::Spawn(std::string_view program, std::string_view tail, Word capture, Word* child) {
+  return target_.Spawn(program, tail, capture, child);
+}
+DosError DosWrapper::WaitNext(Word* child, Word* exit_word) { return target_.WaitNext(child, exit_word); }
+DosError DosWrapper::ChildOutput(Word child, Byte stream, DWord offset, std::string* bytes) {
+  return target_.ChildOutput(child, stream, offset, bytes);
+}
+DosError DosWrapper::ReleaseChild(Word child) { return target_.ReleaseChild(child); }
+Word DosWrapper::SetChildLimit(Word limit) { return target_.SetChildLimit(limit); }
 FarPtr DosWrapper::GetVector(Byte number) { return target_.GetVector(number); }
 void DosWrapper::SetVector(Byte number, FarPtr vector) { target_.SetVector(number, vector); }
 FarPtr DosWrapper::RegisterHandler(InterruptHandler handler) { return target_.RegisterHandler(handler); }
@@ -212,6 +221,17 @@ DosError FaultDos::Exec(std::string_view program, std::string_view tail) {
 }
 DosError FaultDos::CheckProgram(std::string_view program) {
   return Guard(Call::kCheckProgram, [&] { return DosWrapper::CheckProgram(program); });
+}
+// A failed Spawn starts nothing; a failed WaitNext leaves every child
+// running and unreaped, to be waited for again.
+DosError FaultDos::Spawn(std::string_view program, std::string_view tail, Word capture, Word* child) {
+  return Guard(Call::kSpawn, [&] { return DosWrapper::Spawn(program, tail, capture, child); });
+}
+DosError FaultDos::WaitNext(Word* child, Word* exit_word) {
+  return Guard(Call::kWaitNext, [&] { return DosWrapper::WaitNext(child, exit_word); });
+}
+DosError FaultDos::ChildOutput(Word child, Byte stream, DWord offset, std::string* bytes) {
+  return Guard(Call::kChildOutput, [&] { return DosWrapper::ChildOutput(child, stream, offset, bytes); });
 }
 DosError FaultDos::HostPath(std::string_view dos_path, std::string* host_path) {
   return Guard(Call::kHostPath, [&] { return DosWrapper::HostPath(dos_path, host_path); });

@@ -53,6 +53,11 @@ class DosWrapper : public Dos {
   DosError CheckProgram(std::string_view program) override;
   Word ChildExitWord() override;
   [[noreturn]] void Terminate(Byte code) override;
+  DosError Spawn(std::string_view program, std::string_view tail, Word capture, Word* child) override;
+  DosError WaitNext(Word* child, Word* exit_word) override;
+  DosError ChildOutput(Word child, Byte stream, DWord offset, std::string* bytes) override;
+  DosError ReleaseChild(Word child) override;
+  Word SetChildLimit(Word limit) override;
   FarPtr GetVector(Byte number) override;
   void SetVector(Byte number, FarPtr vector) override;
   FarPtr RegisterHandler(InterruptHandler handler) override;
@@ -84,7 +89,9 @@ enum class Call : int {
   kMakeDir, kRemoveDir, kGetDiskFree, kAbsoluteDiskIo, kResizeMemory, kAllocateMemory,
   kFreeMemory, kExec, kHostPath, kCommit, kReplaceBegin, kReplaceCommit, kReplaceAbandon,
   kCheckProgram,
-  kGetHostIdentity, kHoldEntry, kReleaseEntry, kCount
+  kGetHostIdentity, kHoldEntry, kReleaseEntry,
+  kSpawn, kWaitNext, kChildOutput,
+  kCount
 };
 
 /// A DosWrapper that fails chosen calls. A failed call reaches nothing
@@ -150,6 +157,9 @@ class FaultDos : public DosWrapper {
   DosError Exec(std::string_view program, std::string_view tail) override;
   DosError CheckProgram(std::string_view program) override;
   [[noreturn]] void Terminate(Byte code) override;
+  DosError Spawn(std::string_view program, std::string_view tail, Word capture, Word* child) override;
+  DosError WaitNext(Word* child, Word* exit_word) override;
+  DosError ChildOutput(Word child, Byte stream, DWord offset, std::string* bytes) override;
   DosError HostPath(std::string_view dos_path, std::string* host_path) override;
   DosError GetHostIdentity(std::string_view path, HostIdentity* identity) override;
   DosError HoldEntry(std::string_view path, Word* hold) override;

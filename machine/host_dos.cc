@@ -137,6 +137,21 @@ void HostDos::Terminate(Byte code) {
   std::exit(code);
 }
 
+// What this program put on its screen comes before the child's.
+DosError HostDos::Spawn(std::string_view program, std::string_view tail, Word capture, Word* child) {
+  ConsoleFlush();
+  return exec_->Spawn(program, tail, capture, child);
+}
+DosError HostDos::WaitNext(Word* child, Word* exit_word) {
+  ConsoleFlush();
+  return exec_->WaitNext(child, exit_word);
+}
+DosError HostDos::ChildOutput(Word child, Byte stream, DWord offset, std::string* bytes) {
+  return exec_->ChildOutput(child, stream, offset, bytes);
+}
+DosError HostDos::ReleaseChild(Word child) { return exec_->ReleaseChild(child); }
+Word HostDos::SetChildLimit(Word limit) { return exec_->SetChildLimit(limit); }
+
 FarPtr HostDos::GetVector(Byte number) { return vectors_->GetVector(number); }
 void HostDos::SetVector(Byte number, FarPtr vector) { vectors_->SetVector(number, vector); }
 FarPtr HostDos::RegisterHandler(InterruptHandler handler) { return vectors_->RegisterHandler(handler); }

@@ -63,6 +63,11 @@ class HostDos : public Dos {
   DosError CheckProgram(std::string_view program) override;
   Word ChildExitWord() override;
   [[noreturn]] void Terminate(Byte code) override;
+  DosError Spawn(std::string_view program, std::string_view tail, Word capture, Word* child) override;
+  DosError WaitNext(Word* child, Word* exit_word) override;
+  DosError ChildOutput(Word child, Byte stream, DWord offset, std::string* bytes) override;
+  DosError ReleaseChild(Word child) override;
+  Word SetChildLimit(Word limit) override;
   FarPtr GetVector(Byte number) override;
   void SetVector(Byte number, FarPtr vector) override;
   FarPtr RegisterHandler(InterruptHandler handler) override;

@@ -5,14 +5,20 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <poll.h>
 #include <pthread.h>
+#include <sched.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "machine/host_errno.h"
+#include "machine/host_signals.h"
+#include "machine/host_temp.h"
 
 extern char** environ;
 
@@ -21,6 +27,7 @@ namespace machine {
 namespace {
 
 constexpr std::size_t kMaxProgram = 63;
+constexpr Word kMaxChildren = 255;
 
 /// Host errors of stat, open and of starting a child as the EXEC service
 /// reports them: the machine's mapping, and what only a start can meet.
@@ -74,6 +81,8 @@ struct ChildStart {
   char* const* argv;
   char* const* envp;
   const char* cwd;
+  int out_fd = -1;         ///< the child's standard output when >= 0
+  int err_fd = -1;         ///< the child's standard error when >= 0
   volatile int error = 0;  ///< set by a child that could not start
 };
 
@@ -92,7 +101,9 @@ struct ChildStart {
     dfl.sa_handler = SIG_DFL;
     sigaction(sig, &dfl, nullptr);
   }
-  if (chdir(start->cwd) == 0) {
+  const bool streams = (start->out_fd < 0 || dup2(start->out_fd, STDOUT_FILENO) >= 0) &&
+                       (start->err_fd < 0 || dup2(start->err_fd, STDERR_FILENO) >= 0);
+  if (streams && chdir(start->cwd) == 0) {
     close_range(3, ~0U, 0);  // only standard input, output and error pass to the child
     sigset_t none;
     sigemptyset(&none);
@@ -108,14 +119,16 @@ struct ChildStart {
 /// the same, but its child also puts back all 64 signal dispositions, two
 /// system calls each, which on this machine took 0.1 ms of every start.
 /// The child's pid, or -1 and errno; start->error tells a child that ran
-/// but could not start the program.
-pid_t StartChild(ChildStart* start) {
+/// but could not start the program. A break_slot >= 0 gets the pid before
+/// the signals are let in again, so that a break reaches the child.
+pid_t StartChild(ChildStart* start, int break_slot) {
   sigset_t all, old;
   sigfillset(&all);
   pthread_sigmask(SIG_BLOCK, &all, &old);
   const pid_t pid = vfork();
   if (pid == 0) RunChild(start);
   const int err = errno;
+  if (break_slot >= 0 && pid > 0 && start->error == 0) SetBreakSlot(break_slot, pid);
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   errno = err;
   return pid;
@@ -181,15 +194,17 @@ DosError HostExec::CheckRunnable(const std::string& host_path, const struct stat
   return kOk;
 }
 
-std::vector<std::string> HostExec::ChildEnvironment(std::string_view tail) const {
+std::vector<std::string> HostExec::ChildEnvironment(std::string_view tail, std::string_view console) const {
   std::vector<std::string> env;
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
     std::string_view entry(*e);
     bool drive = entry.size() >= 12 && entry.substr(0, 10) == "DOS_DRIVE_" && entry[11] == '=' &&
                  entry[10] >= 'A' && entry[10] <= 'Z';
     if (drive || entry.substr(0, 12) == "DOS_CMDLINE=" || entry.substr(0, 8) == "DOS_CWD=") continue;
+    if (!console.empty() && entry.substr(0, 12) == "DOS_CONSOLE=") continue;
     env.emplace_back(entry);
   }
+  if (!console.empty()) env.push_back("DOS_CONSOLE=" + std::string(console));
   for (int d = 0; d < 26; ++d) {
     // A drive the boot made write-protected is left to the child's boot,
     // which makes it the same way: named, it would be an ordinary drive.
@@ -223,9 +238,9 @@ DosError HostExec::CheckProgram(std::string_view program) {
   return ResolveProgram(program, &host);
 }
 
-DosError HostExec::Exec(std::string_view program, std::string_view tail) {
-  std::string host;
-  DosError err = ResolveProgram(program, &host);
+DosError HostExec::Prepare(std::string_view program, std::string_view tail, std::string_view console,
+                           Launch* launch) {
+  DosError err = ResolveProgram(program, &launch->host);
   if (err != kOk) return err;
   tail = tail.substr(0, kMaxCommandTail);
   tail = tail.substr(0, tail.find_first_of(std::string_view("\r\0", 2)));
@@ -233,34 +248,47 @@ DosError HostExec::Exec(std::string_view program, std::string_view tail) {
   // The child works in the host directory of the current DOS directory:
   // the host names it was entered by, or, when one has changed its case
   // since, the names it resolves to now.
-  std::string host_cwd = files_.HostCurrentDir();
+  launch->cwd = files_.HostCurrentDir();
   struct stat st;
-  if (stat(host_cwd.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+  if (stat(launch->cwd.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     std::string dos_cwd;
     Byte drive = files_.GetDefaultDrive();
     if (files_.GetCurrentDir(0, &dos_cwd) != kOk) return kPathNotFound;
-    err = files_.HostPath(std::string(1, static_cast<char>('A' + drive)) + ":\\" + dos_cwd, &host_cwd);
-    if (err != kOk || stat(host_cwd.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kPathNotFound;
+    err = files_.HostPath(std::string(1, static_cast<char>('A' + drive)) + ":\\" + dos_cwd, &launch->cwd);
+    if (err != kOk || stat(launch->cwd.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kPathNotFound;
   }
 
-  std::vector<std::string> args = TailWords(tail);
-  args.insert(args.begin(), host);
-  std::vector<std::string> env = ChildEnvironment(tail);
-  std::vector<char*> argv = CArray(args);
-  std::vector<char*> envp = CArray(env);
+  launch->args = TailWords(tail);
+  launch->args.insert(launch->args.begin(), launch->host);
+  launch->env = ChildEnvironment(tail, console);
+  return kOk;
+}
 
-  ChildStart start{host.c_str(), argv.data(), envp.data(), host_cwd.c_str()};
-  pid_t pid = StartChild(&start);
-  int rc = pid < 0 ? errno : start.error;
-  if (pid > 0 && rc != 0) {
+DosError HostExec::Start(Launch& launch, int out_fd, int err_fd, int break_slot, pid_t* pid) {
+  std::vector<char*> argv = CArray(launch.args);
+  std::vector<char*> envp = CArray(launch.env);
+
+  ChildStart start{launch.host.c_str(), argv.data(), envp.data(), launch.cwd.c_str(), out_fd, err_fd};
+  *pid = StartChild(&start, break_slot);
+  int rc = *pid < 0 ? errno : start.error;
+  if (*pid > 0 && rc != 0) {
     int ignored;
-    while (waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
+    while (waitpid(*pid, &ignored, 0) < 0 && errno == EINTR) {
     }
   }
   if (rc != 0) runnable_.fill(Runnable{});  // every program is checked afresh next time
   // The file was there a moment ago: ENOENT now means its interpreter or loader is missing.
   if (rc == ENOENT) return kBadFormat;
   if (rc != 0) return ExecErrorOf(rc);
+  return kOk;
+}
+
+DosError HostExec::Exec(std::string_view program, std::string_view tail) {
+  Launch launch;
+  DosError err = Prepare(program, tail, {}, &launch);
+  pid_t pid = -1;
+  if (err == kOk) err = Start(launch, -1, -1, -1, &pid);
+  if (err != kOk) return err;
 
   int status = 0;
   pid_t done;
@@ -268,6 +296,202 @@ DosError HostExec::Exec(std::string_view program, std::string_view tail) {
     done = waitpid(pid, &status, 0);
   } while (done < 0 && errno == EINTR);
   exit_word_ = done == pid ? ExitWordOf(status) : Word{0x0200};
+  return kOk;
+}
+
+// --- Children that run at once -------------------------------------------------
+
+HostExec::~HostExec() {
+  for (Spawned& c : children_) {
+    if (!c.in_use) continue;
+    if (c.break_slot >= 0) FreeBreakSlot(c.break_slot);
+    if (c.pidfd >= 0) close(c.pidfd);
+    for (int fd : c.buffers) {
+      if (fd >= 0) close(fd);
+    }
+  }
+  for (int fd : spare_buffers_) close(fd);
+}
+
+Word HostExec::SetChildLimit(Word limit) {
+  if (limit == 0) {
+    cpu_set_t cpus;
+    long count = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : sysconf(_SC_NPROCESSORS_ONLN);
+    limit = static_cast<Word>(std::clamp<long>(count, 1, kMaxChildren));
+  }
+  child_limit_ = std::min<Word>(limit, kMaxChildren);
+  return child_limit_;
+}
+
+HostExec::Spawned* HostExec::Child(Word child) {
+  if (child == 0 || child > children_.size() || !children_[child - 1].in_use) return nullptr;
+  return &children_[child - 1];
+}
+
+int HostExec::TakeBuffer() {
+  if (spare_buffers_.empty()) {
+    // Appending: the child and the programs it starts share the standard
+    // streams, and a merged buffer is written through both.
+    const int fd = OpenUnnamedFile("child");
+    if (fd >= 0 && fcntl(fd, F_SETFL, O_APPEND) != 0) {
+      close(fd);
+      return -1;
+    }
+    return fd;
+  }
+  const int fd = spare_buffers_.back();
+  spare_buffers_.pop_back();
+  return fd;
+}
+
+void HostExec::GiveBackBuffer(int fd) {
+  // A kept file is emptied now; every writer appends, so the next child's
+  // output starts at its beginning.
+  if (spare_buffers_.size() < 3u * child_limit_ && ftruncate(fd, 0) == 0) {
+    spare_buffers_.push_back(fd);
+  } else {
+    close(fd);
+  }
+}
+
+DosError HostExec::Spawn(std::string_view program, std::string_view tail, Word capture, Word* child) {
+  if (child_limit_ == 0) SetChildLimit(0);
+  if (running_ >= child_limit_) return kNotEnoughMemory;
+  if (!pidfds_checked_) {
+    // A kernel without process descriptors is found before anything starts.
+    const int self = static_cast<int>(syscall(SYS_pidfd_open, getpid(), 0));
+    if (self < 0 && errno == ENOSYS) return kInvalidFunction;
+    if (self >= 0) close(self);
+    pidfds_checked_ = true;
+  }
+  std::size_t index = 0;
+  while (index < children_.size() && children_[index].in_use) ++index;
+  if (index == kMaxChildren) return kNotEnoughMemory;
+
+  // The buffers first: the screen's name goes into the child's environment.
+  Spawned made;
+  auto drop = [&made, this] {
+    for (int& fd : made.buffers) {
+      if (fd >= 0) GiveBackBuffer(fd);
+      fd = -1;
+    }
+    if (made.break_slot >= 0) FreeBreakSlot(made.break_slot);
+  };
+  const bool merged = (capture & kCaptureMerged) != 0;
+  const bool output = merged || (capture & kCaptureOutput) != 0;
+  const int wanted[3] = {output, output && !merged, (capture & kCaptureScreen) != 0};
+  for (int i = 0; i < 3; ++i) {
+    if (!wanted[i]) continue;
+    made.buffers[i] = TakeBuffer();
+    if (made.buffers[i] < 0) {
+      drop();
+      return kNotEnoughMemory;
+    }
+  }
+  std::string console;
+  if (made.buffers[2] >= 0) {
+    console = "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(made.buffers[2]);
+  }
+  made.break_slot = ClaimBreakSlot();
+  if (made.break_slot < 0) {
+    drop();
+    return kNotEnoughMemory;
+  }
+
+  Launch launch;
+  DosError err = Prepare(program, tail, console, &launch);
+  const int out = made.buffers[0];
+  const int err_out = merged ? made.buffers[0] : made.buffers[1];
+  if (err == kOk) err = Start(launch, out, err_out, made.break_slot, &made.pid);
+  if (err == kOk) {
+    // The pid stays ours until it is reaped, so the descriptor names this child.
+    made.pidfd = static_cast<int>(syscall(SYS_pidfd_open, made.pid, 0));
+    if (made.pidfd < 0) {
+      // No descriptor left to wait for it among others: end it rather than
+      // leave it unwatched.
+      const int open_error = errno;
+      FreeBreakSlot(made.break_slot);
+      made.break_slot = -1;
+      kill(made.pid, SIGKILL);
+      int ignored;
+      while (waitpid(made.pid, &ignored, 0) < 0 && errno == EINTR) {
+      }
+      err = open_error == ENOSYS ? kInvalidFunction : ExecErrorOf(open_error);
+    }
+  }
+  if (err != kOk) {
+    drop();
+    return err;
+  }
+  made.in_use = true;
+  if (index == children_.size()) children_.emplace_back();
+  children_[index] = made;
+  ++running_;
+  *child = static_cast<Word>(index + 1);
+  return kOk;
+}
+
+DosError HostExec::WaitNext(Word* child, Word* exit_word) {
+  std::vector<pollfd> watched;
+  std::vector<std::size_t> owners;
+  for (std::size_t i = 0; i < children_.size(); ++i) {
+    if (!children_[i].in_use || children_[i].pidfd < 0) continue;
+    watched.push_back(pollfd{children_[i].pidfd, POLLIN, 0});
+    owners.push_back(i);
+  }
+  if (watched.empty()) return kNoMoreFiles;
+  // A break interrupts the wait; it has been passed on to the children, so
+  // the wait goes on until the first of them has ended.
+  while (poll(watched.data(), watched.size(), -1) < 0) {
+    if (errno != EINTR) return kInvalidFunction;
+  }
+  std::size_t k = 0;
+  while (k + 1 < watched.size() && watched[k].revents == 0) ++k;
+  Spawned& c = children_[owners[k]];
+  // Out of the break's reach before it is reaped, so that a break never
+  // reaches a pid the host may give to another process.
+  FreeBreakSlot(c.break_slot);
+  c.break_slot = -1;
+  int status = 0;
+  pid_t done;
+  do {
+    done = waitpid(c.pid, &status, 0);
+  } while (done < 0 && errno == EINTR);
+  close(c.pidfd);
+  c.pidfd = -1;
+  --running_;
+  exit_word_ = done == c.pid ? ExitWordOf(status) : Word{0x0200};
+  *exit_word = exit_word_;
+  *child = static_cast<Word>(owners[k] + 1);
+  if (c.buffers == std::array<int, 3>{-1, -1, -1}) c = Spawned{};
+  return kOk;
+}
+
+DosError HostExec::ChildOutput(Word child, Byte stream, DWord offset, std::string* bytes) {
+  Spawned* c = Child(child);
+  if (c == nullptr || stream < kChildStdout || stream > kChildScreen || c->buffers[stream - 1] < 0) {
+    return kInvalidHandle;
+  }
+  bytes->resize(kChildOutputPiece);
+  ssize_t got;
+  do {
+    got = pread(c->buffers[stream - 1], bytes->data(), bytes->size(), static_cast<off_t>(offset));
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) {
+    bytes->clear();
+    return DosErrorOf(errno, kAccessDenied);
+  }
+  bytes->resize(static_cast<std::size_t>(got));
+  return kOk;
+}
+
+DosError HostExec::ReleaseChild(Word child) {
+  Spawned* c = Child(child);
+  if (c == nullptr || c->pidfd >= 0) return kInvalidHandle;
+  for (int fd : c->buffers) {
+    if (fd >= 0) GiveBackBuffer(fd);
+  }
+  *c = Spawned{};
   return kOk;
 }
 

@@ -42,6 +42,20 @@ class HostExec {
   /// 4Dh: the exit word of the last child (unchanged by a failed Exec).
   Word ChildExitWord() const { return exit_word_; }
 
+  /// The services of children that run at once (see Dos). A captured
+  /// output goes to an unnamed file (bounded memory however much the child
+  /// writes), given to the child as its standard output or error; a
+  /// captured screen is such a file too, which the child's machine opens as
+  /// its console through DOS_CONSOLE=/proc/<our pid>/fd/<n>, so that the
+  /// programs it starts in turn mirror their screens there as well.
+  DosError Spawn(std::string_view program, std::string_view tail, Word capture, Word* child);
+  DosError WaitNext(Word* child, Word* exit_word);
+  DosError ChildOutput(Word child, Byte stream, DWord offset, std::string* bytes);
+  DosError ReleaseChild(Word child);
+  Word SetChildLimit(Word limit);
+  /// Closes the buffers; children still running are left to run.
+  ~HostExec();
+
   /// The exit word of a waitpid status: n for exit(n), 0100h for SIGINT,
   /// SIGTERM, SIGHUP and SIGQUIT, 0200h for any other signal.
   static Word ExitWordOf(int wait_status);
@@ -54,8 +68,36 @@ class HostExec {
   DosError CheckRunnable(const std::string& host_path, const struct stat* known);
   /// Resolves program's DOS name to *host and checks it as CheckRunnable does.
   DosError ResolveProgram(std::string_view program, std::string* host);
-  /// The child's environment: environ without DOS_DRIVE_x, DOS_CMDLINE and DOS_CWD, then ours.
-  std::vector<std::string> ChildEnvironment(std::string_view tail) const;
+  /// The child's environment: environ without DOS_DRIVE_x, DOS_CMDLINE and DOS_CWD, then ours;
+  /// a console other than "" replaces DOS_CONSOLE.
+  std::vector<std::string> ChildEnvironment(std::string_view tail, std::string_view console = {}) const;
+
+  /// What a start needs, made before the child exists.
+  struct Launch {
+    std::string host;
+    std::string cwd;
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+  };
+  /// The checks of Exec and the child's setup; kOk or the DOS error.
+  DosError Prepare(std::string_view program, std::string_view tail, std::string_view console, Launch* launch);
+  /// Starts launch with out_fd and err_fd (-1: ours) as its standard output
+  /// and error; break_slot >= 0 receives the pid before any signal can come.
+  DosError Start(Launch& launch, int out_fd, int err_fd, int break_slot, pid_t* pid);
+
+  /// A spawned child: running while pidfd >= 0; its number is its index + 1.
+  struct Spawned {
+    bool in_use = false;
+    pid_t pid = 0;
+    int pidfd = -1;
+    int break_slot = -1;
+    std::array<int, 3> buffers{-1, -1, -1};  ///< by ChildStream - 1
+  };
+  Spawned* Child(Word child);
+  /// An empty unnamed file for a buffer: one a released child left, or a new one.
+  int TakeBuffer();
+  /// Empties buffer and keeps it for the next child (closes it when enough wait).
+  void GiveBackBuffer(int buffer);
 
   const BootConfig& config_;
   HostFiles& files_;
@@ -68,6 +110,12 @@ class HostExec {
   };
   std::array<Runnable, 4> runnable_{};
   std::size_t next_runnable_ = 0;
+
+  std::vector<Spawned> children_;
+  std::vector<int> spare_buffers_;
+  Word child_limit_ = 0;  ///< 0 until set: one per CPU
+  Word running_ = 0;
+  bool pidfds_checked_ = false;
 };
 
 }  // namespace machine

@@ -1,11 +1,15 @@
 #include "machine/host_exec.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -13,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "machine/fault_dos.h"
 #include "machine/host_dos.h"
 #include "machine/program_env.h"
 
@@ -228,6 +233,213 @@ TEST_F(HostExecTest, ProgramChangedSinceItsLastStartIsCheckedAgain) {
   fs::remove(C("BIN/TOOL.EXE"));
   EXPECT_EQ(dos_->Exec("C:\\BIN\\TOOL.EXE", ""), kFileNotFound);
   EXPECT_EQ(dos_->ChildExitWord(), 4);
+}
+
+// --- Children that run at once -------------------------------------------------
+
+// A spawned child refuses to start exactly where Exec does, and a refused
+// start leaves no child behind, whatever it was to capture.
+TEST_F(HostExecTest, SpawnRefusesWhatExecRefuses) {
+  WriteFile(C("BIN/PLAIN.EXE"), "#!/bin/sh\nexit 0\n", fs::perms::owner_read | fs::perms::owner_write);
+  WriteFile(C("BIN/MZ.EXE"), "MZ\x90\x00 not for this host", fs::perms::owner_all);
+  WriteFile(C("BIN/NOSHELL.EXE"), "#!/nonexistent/sh\n", fs::perms::owner_all);
+  fs::create_directories(C("BIN/DIR.EXE"));
+  struct Case {
+    std::string program;
+    DosError error;
+  } cases[] = {
+      {"C:\\BIN\\MISSING.EXE", kFileNotFound}, {"C:\\NODIR\\PKPAK.EXE", kPathNotFound},
+      {"C:\\BIN\\DIR.EXE", kAccessDenied},     {"C:\\BIN\\PLAIN.EXE", kAccessDenied},
+      {"C:\\BIN\\MZ.EXE", kBadFormat},         {"C:\\BIN\\NOSHELL.EXE", kBadFormat},
+      {"C:\\BIN\\X" + std::string(60, 'X'), kPathNotFound},
+  };
+  for (Word capture : {Word{kShareAll}, Word{kCaptureOutput | kCaptureScreen}}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.program + " capture " + std::to_string(capture));
+      EXPECT_EQ(dos_->Exec(c.program, ""), c.error);
+      Word child = 0;
+      EXPECT_EQ(dos_->Spawn(c.program, "", capture, &child), c.error);
+      Word exit_word = 0;
+      EXPECT_EQ(dos_->WaitNext(&child, &exit_word), kNoMoreFiles);
+    }
+  }
+}
+
+class SpawnTest : public HostExecTest {
+ protected:
+  void SetUp() override {
+    HostExecTest::SetUp();
+    // Waits until its named pipe is written to, then ends with its code.
+    WriteFile(C("BIN/WAIT.EXE"), "#!/bin/sh\nread x < \"$1\"\nexit \"$2\"\n", fs::perms::owner_all);
+  }
+  // A pipe for child i, whose WAIT.EXE is started with it.
+  std::string Pipe(int i) {
+    std::string path = (root_ / ("pipe" + std::to_string(i))).string();
+    if (!fs::exists(path)) {
+      EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
+    }
+    return path;
+  }
+  Word SpawnWaiter(int i, int code, Word capture = kShareAll) {
+    Word child = 0;
+    EXPECT_EQ(dos_->Spawn("C:\\BIN\\WAIT.EXE", Pipe(i) + " " + std::to_string(code), capture, &child), kOk);
+    return child;
+  }
+  // Lets child i's WAIT.EXE end.
+  void Release(int i) {
+    int fd = open(Pipe(i).c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "go\n", 3), 3);
+    close(fd);
+  }
+  // Everything of a child's buffer, read piece by piece.
+  std::string Captured(Dos& dos, Word child, Byte stream) {
+    std::string all, piece;
+    do {
+      EXPECT_EQ(dos.ChildOutput(child, stream, static_cast<DWord>(all.size()), &piece), kOk);
+      EXPECT_LE(piece.size(), kChildOutputPiece);
+      all += piece;
+    } while (!piece.empty());
+    return all;
+  }
+};
+
+TEST_F(SpawnTest, ChildrenRunAtOnceAndAreWaitedForAsTheyEnd) {
+  ASSERT_EQ(dos_->SetChildLimit(4), 4);
+  std::vector<Word> numbers;
+  for (int i = 0; i < 4; ++i) numbers.push_back(SpawnWaiter(i, 10 + i));
+  EXPECT_EQ((std::vector<Word>{1, 2, 3, 4}), numbers);
+  Word extra = 0;
+  EXPECT_EQ(dos_->Spawn("C:\\BIN\\WAIT.EXE", Pipe(9) + " 0", kShareAll, &extra), kNotEnoughMemory);
+
+  // Each can end only when its pipe is written: they end in this order.
+  for (int i : {2, 0, 3, 1}) {
+    SCOPED_TRACE(i);
+    Release(i);
+    Word child = 0, exit_word = 0;
+    ASSERT_EQ(dos_->WaitNext(&child, &exit_word), kOk);
+    EXPECT_EQ(child, numbers[i]);
+    EXPECT_EQ(exit_word, 10 + i);
+    EXPECT_EQ(dos_->ChildExitWord(), 10 + i);
+    if (i == 2) {
+      // Its number is free again at once: it had no buffers.
+      EXPECT_EQ(SpawnWaiter(5, 15), numbers[2]);
+      Release(5);
+      ASSERT_EQ(dos_->WaitNext(&child, &exit_word), kOk);
+      EXPECT_EQ(exit_word, 15);
+    }
+  }
+  Word child = 0, exit_word = 0;
+  EXPECT_EQ(dos_->WaitNext(&child, &exit_word), kNoMoreFiles);
+  EXPECT_GE(dos_->SetChildLimit(0), 1);
+}
+
+// Standard output, standard error and the screen of each child go to
+// buffers of its own; the parent's streams and console get nothing of them.
+TEST_F(SpawnTest, CapturedOutputAndScreenStayApartPerChild) {
+  WriteFile(C("BIN/TALK.EXE"),
+            "#!/bin/sh\nprintf 'out %s;' \"$1\"\nprintf 'err %s;' \"$1\" >&2\nprintf 'out again;'\n"
+            "if [ -n \"$DOS_CONSOLE\" ]; then printf 'screen %s' \"$1\" >> \"$DOS_CONSOLE\"\n"
+            "  sh -c 'printf \" and its child\" >> \"$DOS_CONSOLE\"'; fi\n"
+            "[ \"$1\" = big ] && head -c 100000 /dev/zero | tr '\\0' x\nexit 0\n",
+            fs::perms::owner_all);
+  const std::string big(100000, 'x');
+  struct Case {
+    const char* word;
+    Word capture;
+    std::string out, err, screen;
+  } cases[] = {
+      {"one", kCaptureOutput | kCaptureScreen, "out one;out again;", "err one;", "screen one and its child"},
+      {"two", kCaptureMerged, "out two;err two;out again;", "", ""},
+      {"big", kCaptureOutput, "out big;out again;" + big, "err big;", ""},
+      {"four", kCaptureScreen | kCaptureOutput, "out four;out again;", "err four;", "screen four and its child"},
+  };
+  std::vector<Word> numbers;
+  for (const Case& c : cases) {
+    Word child = 0;
+    ASSERT_EQ(dos_->Spawn("C:\\BIN\\TALK.EXE", c.word, c.capture, &child), kOk);
+    numbers.push_back(child);
+  }
+  for (std::size_t n = 0; n < numbers.size(); ++n) {
+    Word child = 0, exit_word = 0;
+    ASSERT_EQ(dos_->WaitNext(&child, &exit_word), kOk);
+    EXPECT_EQ(exit_word, 0);
+  }
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.word);
+    EXPECT_EQ(Captured(*dos_, numbers[i], kChildStdout), c.out);
+    std::string none;
+    if (c.capture & kCaptureMerged) {
+      EXPECT_EQ(dos_->ChildOutput(numbers[i], kChildStderr, 0, &none), kInvalidHandle);
+    } else {
+      EXPECT_EQ(Captured(*dos_, numbers[i], kChildStderr), c.err);
+    }
+    if (c.capture & kCaptureScreen) {
+      EXPECT_EQ(Captured(*dos_, numbers[i], kChildScreen), c.screen);
+    } else {
+      EXPECT_EQ(dos_->ChildOutput(numbers[i], kChildScreen, 0, &none), kInvalidHandle);
+    }
+  }
+  // Released, a number's buffers are gone, and a new child's start empty.
+  for (Word child : numbers) EXPECT_EQ(dos_->ReleaseChild(child), kOk);
+  std::string none;
+  EXPECT_EQ(dos_->ChildOutput(numbers[0], kChildStdout, 0, &none), kInvalidHandle);
+  EXPECT_EQ(dos_->ReleaseChild(numbers[0]), kInvalidHandle);
+  Word child = 0, exit_word = 0;
+  ASSERT_EQ(dos_->Spawn("C:\\BIN\\TALK.EXE", "five", kCaptureOutput | kCaptureScreen, &child), kOk);
+  EXPECT_EQ(dos_->ReleaseChild(child), kInvalidHandle) << "still running";
+  ASSERT_EQ(dos_->WaitNext(&child, &exit_word), kOk);
+  EXPECT_EQ(Captured(*dos_, child, kChildStdout), "out five;out again;");
+  EXPECT_EQ(Captured(*dos_, child, kChildScreen), "screen five and its child");
+  dos_->ConsoleFlush();
+  std::ifstream console((root_ / "console.txt").string());
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(console), {}), "");
+}
+
+// A break signal sent to this program alone reaches every running child,
+// which ends as by Ctrl-C; a child that ended before is not signalled again.
+TEST_F(SpawnTest, BreakReachesEveryRunningChild) {
+  dos_->InstallBreakSignals();
+  ASSERT_EQ(dos_->SetChildLimit(3), 3);
+  SpawnWaiter(0, 4);
+  Release(0);
+  Word child = 0, exit_word = 0;
+  ASSERT_EQ(dos_->WaitNext(&child, &exit_word), kOk);
+  EXPECT_EQ(exit_word, 4);
+  for (int i = 1; i <= 3; ++i) SpawnWaiter(i, 0, kCaptureOutput);
+  raise(SIGTERM);
+  std::vector<Word> ended;
+  for (int i = 1; i <= 3; ++i) {
+    ASSERT_EQ(dos_->WaitNext(&child, &exit_word), kOk);
+    EXPECT_EQ(exit_word, 0x0100);
+    ended.push_back(child);
+    EXPECT_EQ(dos_->ReleaseChild(child), kOk);
+  }
+  std::sort(ended.begin(), ended.end());
+  EXPECT_EQ(ended, (std::vector<Word>{1, 2, 3}));
+}
+
+// Through the fault seam: a failed Spawn starts nothing, a failed WaitNext
+// leaves the child to be waited for again, a failed read leaves the buffer.
+TEST_F(SpawnTest, FaultSeamFailsTheChildServices) {
+  FaultDos fault(*dos_);
+  Word child = 0, exit_word = 0;
+  fault.Fail(Call::kSpawn, kNotEnoughMemory);
+  EXPECT_EQ(fault.Spawn("C:\\BIN\\WAIT.EXE", Pipe(0) + " 3", kCaptureOutput, &child), kNotEnoughMemory);
+  EXPECT_EQ(fault.WaitNext(&child, &exit_word), kNoMoreFiles);
+  ASSERT_EQ(fault.Spawn("C:\\BIN\\WAIT.EXE", Pipe(0) + " 3", kCaptureMerged, &child), kOk);
+  Release(0);
+  fault.Fail(Call::kWaitNext, kInvalidFunction);
+  EXPECT_EQ(fault.WaitNext(&child, &exit_word), kInvalidFunction);
+  ASSERT_EQ(fault.WaitNext(&child, &exit_word), kOk);
+  EXPECT_EQ(exit_word, 3);
+  fault.Fail(Call::kChildOutput, kAccessDenied);
+  std::string bytes;
+  EXPECT_EQ(fault.ChildOutput(child, kChildStdout, 0, &bytes), kAccessDenied);
+  EXPECT_EQ(Captured(fault, child, kChildStdout), "");
+  EXPECT_EQ(fault.Count(Call::kSpawn), 2);
+  EXPECT_EQ(fault.Count(Call::kWaitNext), 3);
 }
 
 // The child's arguments are the words of its tail.

@@ -17,12 +17,23 @@ constexpr int kBreakSignals[] = {SIGINT, SIGTERM, SIGHUP};
 std::atomic<Dos*> g_break_machine{nullptr};
 struct sigaction g_previous[3];
 
-// Only raises the interrupt: the handlers on that path only set flags.
-void OnBreakSignal(int) {
+// The pids of running spawned children: 0 free, -1 claimed for a start.
+constexpr int kBreakSlots = 256;
+std::atomic<pid_t> g_spawned[kBreakSlots];
+
+// Raises the interrupt, whose handlers only set flags, and passes the break
+// on to every spawned child: a terminal's Ctrl-C reaches them through the
+// process group anyway, a SIGTERM or SIGHUP sent to this program alone
+// would not.
+void OnBreakSignal(int sig) {
   const int saved_errno = errno;
   if (Dos* machine = g_break_machine.load()) {
     Regs regs;
     machine->Interrupt(0x1B, regs);
+  }
+  for (std::atomic<pid_t>& slot : g_spawned) {
+    const pid_t pid = slot.load();
+    if (pid > 0) kill(pid, sig);
   }
   errno = saved_errno;
 }
@@ -35,6 +46,18 @@ sigset_t BreakSignalSet() {
 }
 
 }  // namespace
+
+int ClaimBreakSlot() {
+  for (int i = 0; i < kBreakSlots; ++i) {
+    pid_t expected = 0;
+    if (g_spawned[i].compare_exchange_strong(expected, -1)) return i;
+  }
+  return -1;
+}
+
+void SetBreakSlot(int slot, pid_t pid) { g_spawned[slot].store(pid); }
+
+void FreeBreakSlot(int slot) { g_spawned[slot].store(0); }
 
 void HoldBreakSignals() {
   const sigset_t set = BreakSignalSet();

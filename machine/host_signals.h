@@ -3,9 +3,20 @@
 #ifndef ARCSWEEP_MACHINE_HOST_SIGNALS_H_
 #define ARCSWEEP_MACHINE_HOST_SIGNALS_H_
 
+#include <sys/types.h>
+
 #include "machine/dos.h"
 
 namespace machine {
+
+/// The spawned children a break reaches. A start claims a slot first, fills
+/// it with the child's pid while every signal is blocked, so that no break
+/// falls between the two, and frees it before the child is reaped, so that a
+/// break never reaches a pid the host has given to another process.
+/// ClaimBreakSlot gives -1 when all slots are taken.
+int ClaimBreakSlot();
+void SetBreakSlot(int slot, pid_t pid);
+void FreeBreakSlot(int slot);
 
 /// When machine receives the break signals, puts back the handlers that were
 /// there before; otherwise does nothing. Called when a machine goes away.

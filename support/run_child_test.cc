@@ -42,6 +42,11 @@ class ExecSpy : public machine::DosWrapper {
     programs.emplace_back(program);
     return DosWrapper::Exec(program, tail);
   }
+  machine::DosError Spawn(std::string_view program, std::string_view tail, Word capture, Word* child) override {
+    vectors.emplace_back(target().GetVector(0x23), target().GetVector(0x24));
+    programs.emplace_back(program);
+    return DosWrapper::Spawn(program, tail, capture, child);
+  }
   std::vector<std::pair<FarPtr, FarPtr>> vectors;
   std::vector<std::string> programs;
 };
@@ -131,6 +136,29 @@ class RunChildTest : public ::testing::Test {
     }
   }
 
+  // A fresh run time with the program's own vectors and a heap with holes;
+  // heap_holding: a deep stack leaves no room below it, so the free list
+  // must wait in a heap block. The picture before any child.
+  MemoryPicture FreshHeap(bool heap_holding) {
+    StartRuntime();
+    InitDosUtilities();
+    SetVector(0x23, own23_);
+    SetVector(0x24, own24_);
+    FillHeapWithHoles();
+    if (heap_holding) SetStackPointer(200);
+    spy_.vectors.clear();
+    return Picture();
+  }
+
+  // The heap after children hands out the same blocks as a fresh one.
+  void ExpectHeapAsFresh() {
+    std::vector<DWord> after_child = AllocationTrace();
+    StartRuntime();
+    InitDosUtilities();
+    FillHeapWithHoles();
+    EXPECT_EQ(AllocationTrace(), after_child);
+  }
+
   // The addresses a fixed series of allocations and frees gives.
   static std::vector<DWord> AllocationTrace() {
     std::vector<DWord> trace;
@@ -189,16 +217,8 @@ TEST_F(RunChildTest, CommandReachesTheChildDirectlyOrThroughTheInterpreter) {
 TEST_F(RunChildTest, ChildRunsWithTheStartVectorsAndTheProgramGetsItsMemoryBack) {
   for (bool heap_holding : {false, true}) {
     SCOPED_TRACE(heap_holding ? "free list held in a heap block" : "free list held at the stack bottom");
-    StartRuntime();
-    InitDosUtilities();
-    SetVector(0x23, own23_);
-    SetVector(0x24, own24_);
-    FillHeapWithHoles();
-    // A deep stack leaves no room below it, so the list goes into the heap.
-    if (heap_holding) SetStackPointer(200);
-    MemoryPicture before = Picture();
+    MemoryPicture before = FreshHeap(heap_holding);
     ASSERT_FALSE(before.list.empty());
-    spy_.vectors.clear();
 
     EXPECT_EQ(RunChild("C:\\CHILD.SH a", false), kChildRan);
     EXPECT_EQ(RunChild("C:\\CHILD.SH b", true), kChildRan);
@@ -208,11 +228,7 @@ TEST_F(RunChildTest, ChildRunsWithTheStartVectorsAndTheProgramGetsItsMemoryBack)
     EXPECT_NE(own23_, StartVector23());
     EXPECT_EQ(Picture(), before);
 
-    std::vector<DWord> after_child = AllocationTrace();
-    StartRuntime();
-    InitDosUtilities();
-    FillHeapWithHoles();
-    EXPECT_EQ(AllocationTrace(), after_child);
+    ExpectHeapAsFresh();
   }
 }
 
@@ -362,6 +378,110 @@ TEST_F(RunChildTest, TooLittleToReleaseGivesMinusFour) {
     EXPECT_EQ(Picture(), before);
     Record(child_record_);
   }
+}
+
+// --- Several children at once ------------------------------------------------------
+
+class ChildrenTest : public RunChildTest {
+ protected:
+  ChildrenTest() {
+    // Writes its command tail to rec.<first word>, then exits with the second.
+    m_.WriteFile('C', "PAR.SH",
+                 "#!/bin/sh\nprintf '%s' \"$DOS_CMDLINE\" > '" + m_.temp().Join("rec.") + "'\"$1\"\nexit \"$2\"\n");
+    std::filesystem::permissions(m_.DrivePath('C', "PAR.SH"), std::filesystem::perms::owner_exec,
+                                 std::filesystem::perm_options::add);
+  }
+  Word BlockSize() { return m_.dos().Memory().ReadWord(static_cast<Word>(PrefixSegment() - 1), 3); }
+};
+
+// The memory is given back once for all children and taken back once after
+// the last: the block stays cut while any runs, and afterwards the heap, its
+// free list and the vectors are as before, whichever place held the list.
+TEST_F(ChildrenTest, MemoryIsGivenBackOnceForAllChildren) {
+  for (bool heap_holding : {false, true}) {
+    SCOPED_TRACE(heap_holding ? "free list held in a heap block" : "free list held at the stack bottom");
+    MemoryPicture before = FreshHeap(heap_holding);
+    const int resizes = m_.dos().Count(Call::kResizeMemory);
+
+    g_events.clear();
+    ASSERT_EQ(BeginChildren(&RecordEvent), kChildRan);
+    const Word cut = BlockSize();
+    EXPECT_LT(cut, before.block_size);
+    EXPECT_EQ(m_.dos().Count(Call::kResizeMemory), resizes + 1);
+    std::vector<Word> children(3);
+    for (int i = 0; i < 3; ++i) {
+      const Text255 command = "C:\\PAR.SH " + std::to_string(i) + " " + std::to_string(20 + i);
+      ASSERT_EQ(StartChild(command, false, machine::kShareAll, &children[i]), kChildRan);
+    }
+    ASSERT_EQ(StartChild("C:\\PAR.SH 3 23", true, machine::kShareAll, &children.emplace_back()), kChildRan);
+    EXPECT_EQ(EndChildren(), kOutOfTurn) << "children still run";
+    std::vector<Word> codes;
+    for (int i = 0; i < 4; ++i) {
+      Word child = 0, exit_word = 0;
+      ASSERT_EQ(WaitChild(&child, &exit_word), kChildRan);
+      codes.push_back(exit_word);
+      EXPECT_EQ(BlockSize(), cut);
+    }
+    std::sort(codes.begin(), codes.end());
+    EXPECT_EQ(codes, (std::vector<Word>{0, 20, 21, 22}));  // the interpreter script ends with 0
+    Word child = 0, exit_word = 0;
+    EXPECT_EQ(WaitChild(&child, &exit_word), StartError(machine::kNoMoreFiles));
+    ASSERT_EQ(EndChildren(), kChildRan);
+    EXPECT_EQ(m_.dos().Count(Call::kResizeMemory), resizes + 2);
+    EXPECT_EQ(Picture(), before);
+
+    for (int i = 0; i < 3; ++i) {
+      const std::string word = std::to_string(i);
+      EXPECT_EQ(Record(m_.temp().Join("rec." + word)), word + " " + std::to_string(20 + i));
+    }
+    EXPECT_EQ(Record(shell_record_), "tail=[/C C:\\PAR.SH 3 23]\narg=[/C]\narg=[C:\\PAR.SH]\narg=[3]\narg=[23]\n");
+    ASSERT_EQ(spy_.vectors.size(), 4u);
+    for (const auto& during : spy_.vectors) EXPECT_EQ(during, std::make_pair(StartVector23(), StartVector24()));
+    using E = ChildEvent;
+    const std::pair<E, Word> built{E::kCommandBuilt, 0}, ended{E::kChildEnded, 0};
+    EXPECT_EQ(g_events, (std::vector<std::pair<E, Word>>{built, built, built, built, ended, ended, ended, ended,
+                                                        {E::kMemoryRestored, 0}}));
+
+    ExpectHeapAsFresh();
+  }
+}
+
+TEST_F(ChildrenTest, CallsOutOfTurnAndFailuresChangeNothing) {
+  FillHeapWithHoles();
+  MemoryPicture before = Picture();
+  Word child = 0, exit_word = 0;
+  EXPECT_EQ(StartChild("C:\\PAR.SH 0 0", false, machine::kShareAll, &child), kOutOfTurn);
+  EXPECT_EQ(WaitChild(&child, &exit_word), kOutOfTurn);
+  EXPECT_EQ(EndChildren(), kOutOfTurn);
+  EXPECT_TRUE(spy_.programs.empty());
+
+  // The shrink refused: nothing is begun.
+  m_.dos().Fail(Call::kResizeMemory, machine::kNotEnoughMemory);
+  EXPECT_EQ(BeginChildren(), kShrinkRefused);
+  EXPECT_EQ(Picture(), before);
+  EXPECT_EQ(EndChildren(), kOutOfTurn);
+
+  // A start or a wait that fails leaves nothing running: the memory comes back.
+  ASSERT_EQ(BeginChildren(), kChildRan);
+  EXPECT_EQ(BeginChildren(), kOutOfTurn);
+  EXPECT_EQ(StartChild("C:\\NONE.EXE", false, machine::kShareAll, &child), StartError(machine::kFileNotFound));
+  m_.dos().Fail(Call::kSpawn, machine::kNotEnoughMemory);
+  EXPECT_EQ(StartChild("C:\\PAR.SH 0 5", false, machine::kShareAll, &child), StartError(machine::kNotEnoughMemory));
+  ASSERT_EQ(StartChild("C:\\PAR.SH 0 5", false, machine::kShareAll, &child), kChildRan);
+  m_.dos().Fail(Call::kWaitNext, machine::kInvalidFunction);
+  EXPECT_EQ(WaitChild(&child, &exit_word), StartError(machine::kInvalidFunction));
+  EXPECT_EQ(EndChildren(), kOutOfTurn);
+  ASSERT_EQ(WaitChild(&child, &exit_word), kChildRan);
+  EXPECT_EQ(exit_word, 5);
+  EXPECT_EQ(EndChildren(), kChildRan);
+  EXPECT_EQ(Picture(), before);
+  Record(m_.temp().Join("rec.0"));
+
+  // The block not growing back: kGrowRefused, and the run is over.
+  ASSERT_EQ(BeginChildren(), kChildRan);
+  m_.dos().Fail(Call::kResizeMemory, machine::kNotEnoughMemory);
+  EXPECT_EQ(EndChildren(), kGrowRefused);
+  EXPECT_EQ(EndChildren(), kOutOfTurn);
 }
 
 }  // namespace
