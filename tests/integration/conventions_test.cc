@@ -109,8 +109,8 @@ TEST_F(ConventionsTest, HelpAndVersionWithoutTheMachine) {
       if (std::string(arg) == "--version") {
         EXPECT_EQ(r.output, std::string(program) + " (arcsweep) 2.00\n");
       } else {
-        EXPECT_EQ(r.output.rfind("Usage: " + std::string(program) + " 'PATTERN'", 0), 0u) << r.output;
-        for (const char* word : {"DOS_DRIVE_", "DOS_PATH", "Exit status", "arcsweep(7)"}) {
+        EXPECT_EQ(r.output.rfind("Usage: " + std::string(program) + " [OPTION]... 'PATTERN'", 0), 0u) << r.output;
+        for (const char* word : {"DOS_DRIVE_", "DOS_PATH", "Exit status", "arcsweep(7)", "-v, --verbose"}) {
           EXPECT_NE(r.output.find(word), std::string::npos) << word;
         }
         EXPECT_NE(r.output.find(std::string(program) + "(1)"), std::string::npos);
@@ -121,6 +121,52 @@ TEST_F(ConventionsTest, HelpAndVersionWithoutTheMachine) {
   RunResult r = Run("quodrix", {"A*", "--help"}, 'C', "WORK", Env());
   EXPECT_EQ(r.output, "");
   EXPECT_EQ(r.console.rfind("\r\nQUODRIX version 2.00\r\n", 0), 0u);
+}
+
+// Host options come off before the DOS command line is built; a tool
+// given only options shows its usage screen, and an option it does not
+// know is a usage error. Either refusal touches nothing.
+TEST_F(ConventionsTest, HostOptionsComeOffBeforeThePattern) {
+  WriteFile('C', "WORK/A1.ARC", "x");
+  struct Case {
+    const char* what;
+    const char* program;
+    std::vector<std::string> args;
+    int status;
+    std::string errors_start;  // "" : no check
+    std::vector<std::string> tails;
+  } cases[] = {
+      {"verbose", "quodrix", {"-v", "A*", "Hi", "-v"}, 0, "quodrix: 1 found", {"-x C:\\WORK\\A1.ARC"}},
+      {"-- ends them", "tamvin", {"--verbose", "--", "A*"}, 0, "tamvin: 1 found", {"/T C:\\WORK\\A1.ARC"}},
+      {"only options", "tamvin", {"-v"}, 7, "", {}},
+      {"only --", "kelmor", {"--"}, 7, "", {}},
+      {"unknown", "tamvin", {"--recurse", "A*"}, 7,
+       "tamvin: unrecognized option '--recurse'\nTry 'tamvin --help' for more information.\n", {}},
+      {"unknown short", "brisel", {"-q", "A*", "X"}, 7, "brisel: invalid option '-q'\n", {}},
+      {"a value where none is taken", "tamvin", {"--verbose=1", "A*"}, 7,
+       "tamvin: option '--verbose' takes no value\n", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(archiver_log_);
+    RunResult r = Run(c.program, c.args, 'C', "WORK", Env({{"FAKEARC_STDIN", "1"}}));
+    EXPECT_EQ(r.status, c.status) << r.errors;
+    EXPECT_EQ(r.errors.substr(0, c.errors_start.size()), c.errors_start);
+    EXPECT_EQ(Tails(), c.tails);
+    if (c.status == 7 && c.errors_start.empty()) {
+      // The DOS usage screen, as with no argument at all.
+      EXPECT_NE(r.console.find("Usage"), std::string::npos) << r.console;
+    } else if (c.status == 7) {
+      EXPECT_EQ(r.console, "");
+    }
+    EXPECT_EQ(List('C', ""), (std::vector<std::string>{"TOOLS", "WORK"}));
+  }
+  std::vector<ArchiverRun> runs;
+  Run("quodrix", {"-v", "A*", "Hi", "-v"}, 'C', "WORK", Env({{"FAKEARC_STDIN", "1"}}));
+  runs = ArchiverRuns();
+  ASSERT_FALSE(runs.empty());
+  // The words after the pattern are the comment's, options or not.
+  EXPECT_EQ(runs.back().stdin_text.substr(0, 6), "Hi -v\r");
 }
 
 // A pattern the shell expanded (tamvin * in a folder of archives) is
