@@ -23,12 +23,16 @@ constexpr std::size_t kProgramMax = 63;
 constexpr std::size_t kFileNameMax = 79;
 constexpr std::size_t kTailMax = 126;
 constexpr std::int16_t kPathNotFound = 3;
+// The exit word of a child ended by Ctrl-C or Ctrl-Break (a break signal on the host).
+constexpr std::int16_t kEndedByBreak = 0x0100;
+// The interpreter ends with 255 when the program it started ended by a break.
+constexpr std::int16_t kInterpreterBreakEnd = 255;
 }  // namespace
 
 bool PrepareArchive(machine::Word record_size, bool log_long_name) {
   if (ArchiveName.size() > kFileNameMax) {
     if (log_long_name) {
-      LogFailedArchive(ArchiveName);
+      LogForReason(ArchiveName, kNameTooLong);
     } else {
       ++Counts.passed_over;
     }
@@ -108,6 +112,15 @@ void RunArchiver(const Text255& command, bool via_interpreter) {
   support::RefreshConsole();
   if (DosResult != support::kChildRan) ReportDosError(DosResult);
   DosResult = static_cast<std::int16_t>(support::ChildExitWord());
+  // An archiver the run's own break ended failed no archive: the run stops
+  // here, showing "^C" as DOS does, and its exit cleanup puts back the
+  // archive's date, time and attributes. An end by a break the run never
+  // saw stays the archiver's verdict.
+  bool break_end = DosResult == kEndedByBreak || (via_interpreter && DosResult == kInterpreterBreakEnd);
+  if (break_end && BreakSeen()) {
+    support::BreakCheck();
+    support::HaltProgram(kExitStopped);
+  }
 }
 
 }  // namespace batch

@@ -6,6 +6,7 @@
 #include "batch/shell.h"
 #include "batch/tool_profile.h"
 #include "batch/worklist.h"
+#include "machine/shown_text.h"
 #include "support/console.h"
 #include "support/runtime.h"
 
@@ -32,6 +33,25 @@ std::string SummaryLine() {
          // An entry the log refused is in no log: counted there, a reader
          // would look for it in vain.
          (Counts.to_stderr > 0 ? ", " + std::to_string(Counts.to_stderr) + " sent to standard error" : "") + "\n";
+}
+
+std::string ShownHostPath(const Text255& dos_name) {
+  std::string host;
+  if (support::Machine().HostPath(dos_name.str(), &host) != machine::kOk || host.empty()) host = dos_name.str();
+  return machine::ShownText(host);
+}
+
+void TellOnStandardError(const Text255& dos_name, std::string_view reason) {
+  std::string line = std::string(CurrentTool().program) + ": " + ShownHostPath(dos_name) + ": " +
+                     machine::ShownText(reason) + "\n";
+  machine::Word done = 0;
+  support::Machine().Write(kStandardError, line.data(), static_cast<machine::Word>(line.size()), &done);
+}
+
+void LogForReason(const Text255& name, std::string_view reason) {
+  // Before the entry: "Logging error..." is where a break may end the run.
+  TellOnStandardError(name, reason);
+  LogFailedArchive(name);
 }
 
 void BeginExitCleanup() {

@@ -4,6 +4,7 @@
 #define ARCSWEEP_BATCH_RUN_END_H_
 
 #include <string>
+#include <string_view>
 
 #include "machine/types.h"
 #include "support/text255.h"
@@ -25,7 +26,7 @@ enum ExitCode : machine::Byte {
 struct RunCounts {
   bool searched = false;     ///< the worklist's search was made
   unsigned found = 0;        ///< lines written to the worklist
-  unsigned processed = 0;    ///< archives handed to an archiver
+  unsigned processed = 0;    ///< archives whose archiver ended with a verdict (not by the run's break)
   unsigned logged = 0;       ///< archives written to the job log
   unsigned passed_over = 0;  ///< read-only, hidden or system, or not to be opened
   unsigned to_stderr = 0;    ///< failed archives the log refused, named on standard error
@@ -62,6 +63,26 @@ void EndExitCleanup();
 /// The summary line: "<tool>: F found, P processed, L logged, S passed over",
 /// then ", E sent to standard error" when the log refused E entries.
 std::string SummaryLine();
+
+/// The host path of a DOS name for a message of our own, control
+/// characters shown as '?'; the DOS name (shown the same way) when the
+/// machine cannot give one.
+std::string ShownHostPath(const Text255& dos_name);
+
+/// Writes "<tool>: <host path of dos_name>: <reason>" and a line end to
+/// standard error, beside the screen.
+void TellOnStandardError(const Text255& dos_name, std::string_view reason);
+
+/// Logs an archive for a reason of the tool's own (a name or a command line
+/// DOS cannot take whole), telling the reason on standard error first: the
+/// log only says that the archive failed.
+void LogForReason(const Text255& name, std::string_view reason);
+
+/// Why an archive is logged without being handed to an archiver.
+inline constexpr std::string_view kNameTooLong =
+    "full name longer than the 79 characters of a DOS file name; logged, not handed to the archiver";
+inline constexpr std::string_view kCommandTooLong =
+    "archiver command tail longer than the 126 characters DOS passes; logged, not handed to the archiver";
 
 /// Clears the state a run leaves in the framework, so that a program can be
 /// run again in the same process (tests).

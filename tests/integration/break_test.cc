@@ -1,7 +1,7 @@
 // A break, however it lands (between archives, at a message, inside an
 // archiver, in KELMOR's delete pass), ends the run with 255 after the exit
 // cleanup: the archive in flight has its date, time and attributes back, an
-// archiver the break killed is logged, and no empty log stays behind.
+// archiver the break ended is not logged, and no empty log stays behind.
 #include <signal.h>
 
 #include <cctype>
@@ -19,10 +19,6 @@ namespace {
 
 constexpr std::time_t kStamp = 981173106;  // an even second in February 2001
 
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
 
 std::string Messages(const std::vector<std::string>& texts) {
   std::string s;
@@ -102,41 +98,37 @@ TEST_F(BreakTest, MessageAfterTheBreakShowsCtrlC) {
   EXPECT_EQ(List('B', ""), std::vector<std::string>{"ARCS"});
 }
 
-// A terminal's Ctrl-C reaches the whole process group: the archiver dies of
-// it, which is a failure of that archive (logged before "Logging error..."
-// meets the "^C"), and the exit cleanup puts back the date, time and
-// attributes the loop had no time to restore. KELMOR's members stay.
-TEST_F(BreakTest, CtrlCToTheGroupInsideAnArchiverIsAFailureOfThatArchive) {
+// A terminal's Ctrl-C reaches the whole process group: the archiver it
+// ends failed no archive. The run stops at once with 255 and "^C", logs
+// nothing, and the exit cleanup puts back the date, time and attributes the
+// loop had no time to restore; the archivers leave the bytes as they were.
+TEST_F(BreakTest, CtrlCToTheGroupInsideAnArchiverStopsTheRunAndLogsNothing) {
   struct Case {
     const char* name;
     const char* program;
     std::vector<std::string> args;
     const char* when;  // the archiver run the Ctrl-C lands in
     std::string console;
-    std::string log;   // "" : none
     std::vector<std::string> root_after;  // of drive B
+    int processed = 0;  // KELMOR counts an archive once it is unpacked
   } cases[] = {
-      {"tamvin", "tamvin", {"B:\\ARCS\\*"}, "/T", Messages({"TAMVIN version 2.00"}) + "\r\n^C\r\n",
-       "ERROR IN FILE - B:\\ARCS\\A1.ARC\r\n", {"ARCS"}},
-      {"brisel", "brisel", {"B:\\ARCS\\*", "X"}, "-d", Messages({"BRISEL version 2.00"}) + "\r\n^C\r\n",
-       "ERROR IN FILE - B:\\ARCS\\A1.ARC\r\n", {"ARCS"}},
-      // QUODRIX does not look at the archiver's result: it ends between archives.
-      {"quodrix", "quodrix", {"B:\\ARCS\\*", "Hi"}, "-x", Messages({"QUODRIX version 2.00"}), "", {"ARCS"}},
+      {"tamvin", "tamvin", {"B:\\ARCS\\*"}, "/T", Messages({"TAMVIN version 2.00"}) + "^C\r\n", {"ARCS"}},
+      {"brisel", "brisel", {"B:\\ARCS\\*", "X"}, "-d", Messages({"BRISEL version 2.00"}) + "^C\r\n", {"ARCS"}},
+      {"quodrix", "quodrix", {"B:\\ARCS\\*", "Hi"}, "-x", Messages({"QUODRIX version 2.00"}) + "^C\r\n", {"ARCS"}},
       {"kelmor in the unpacker", "kelmor", {"B:\\ARCS\\*"}, "-r",
        Messages({"KELMOR version 2.00", "Get archive pass...", "Next file to process is B:\\ARCS\\A1.ARC"}) +
-           "\r\n^C\r\n",
-       "ERROR IN FILE - B:\\ARCS\\A1.ARC\r\n", {"ARCS", "TEMP.$$$"}},
+           "^C\r\n",
+       {"ARCS", "TEMP.$$$"}},
       {"kelmor in the packer", "kelmor", {"B:\\ARCS\\*"}, "-a",
        Messages({"KELMOR version 2.00", "Get archive pass...", "Next file to process is B:\\ARCS\\A1.ARC",
                  "Kelmor pass..."}) +
-           "\r\n^C\r\n",
-       "ERROR IN FILE - B:\\ARCS\\A1.ARC\r\n", {"ARCS", "TEMP.$$$"}},
+           "^C\r\n",
+       {"ARCS", "TEMP.$$$"}, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(archiver_log_);
     std::filesystem::remove_all(HostPath('B', "TEMP.$$$"));
-    for (const char* log : {"TAMVIN.LOG", "BRISEL.LOG", "KELMOR.LOG"}) std::filesystem::remove(HostPath('C', log));
     SetStamp('B', "ARCS/A1.ARC", kStamp);
     SetDosAttr('B', "ARCS/A1.ARC", 0);
     bool sent = false;
@@ -148,6 +140,9 @@ TEST_F(BreakTest, CtrlCToTheGroupInsideAnArchiverIsAFailureOfThatArchive) {
     ASSERT_TRUE(sent);
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.console, c.console);
+    // Ended by the break, the archiver gave no verdict: nothing was processed.
+    EXPECT_EQ(r.errors, std::string(c.program) + ": 3 found, " + std::to_string(c.processed) +
+                            " processed, 0 logged, 0 passed over\n");
     std::vector<ArchiverRun> runs = ArchiverRuns();
     ASSERT_FALSE(runs.empty());
     EXPECT_NE(runs.back().cmdline.find("A1.ARC"), std::string::npos);
@@ -155,13 +150,19 @@ TEST_F(BreakTest, CtrlCToTheGroupInsideAnArchiverIsAFailureOfThatArchive) {
     EXPECT_EQ(DosAttr('B', "ARCS/A1.ARC"), 0);
     EXPECT_EQ(ReadFile('B', "ARCS/A2.ARC"), "x");
     EXPECT_EQ(List('B', ""), c.root_after);
-    std::vector<std::string> home{"TOOLS", "WORK"};
-    if (!c.log.empty()) home.insert(home.begin(), Upper(c.program) + ".LOG");
-    EXPECT_EQ(List('C', ""), home);
-    if (!c.log.empty()) {
-      EXPECT_EQ(ReadFile('C', Upper(c.program) + ".LOG"), c.log);
-    }
+    // No log: the empty one the run made is gone.
+    EXPECT_EQ(List('C', ""), (std::vector<std::string>{"TOOLS", "WORK"}));
   }
+}
+
+// An archiver ended by a break signal the run never saw (sent to it alone)
+// is its verdict on the archive: logged as any failure, and the run goes on.
+TEST_F(BreakTest, AnArchiverEndedByABreakTheRunDidNotSeeIsLogged) {
+  RunResult r = Run("tamvin", {"B:\\ARCS\\*"}, 'C', "WORK", Env({{"FAKEARC_EXIT_A2", "SIGINT"}}));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(Tails().size(), 3u);
+  EXPECT_EQ(ReadFile('C', "TAMVIN.LOG"), "ERROR IN FILE - B:\\ARCS\\A2.ARC\r\n");
+  EXPECT_EQ(r.errors, "tamvin: 3 found, 3 processed, 1 logged, 0 passed over\n");
 }
 
 // A break that lands in KELMOR's delete pass stops it at its message: the

@@ -461,6 +461,13 @@ TEST_F(JobsTest, ArchiveNameLongerThanAFileNameIsNotTouched) {
     EXPECT_EQ(ReadFile('C', dir + "/" + too_long), "x");
     if (std::string(c.program) != "quodrix") {
       EXPECT_EQ(ReadFile('C', Upper(c.program) + ".LOG"), "ERROR IN FILE - " + at + too_long + "\r\n");
+      // The log says only that it failed; standard error says why.
+      EXPECT_EQ(r.errors.rfind(std::string(c.program) + ": " + HostPath('C', dir + "/" + too_long) +
+                                   ": full name longer than the 79 characters of a DOS file name; logged, not "
+                                   "handed to the archiver\n",
+                               0),
+                0u)
+          << r.errors;
     }
   }
 }
@@ -531,6 +538,12 @@ TEST_F(JobsTest, ArchiverLineThatWouldBeCutIsNotRun) {
   ASSERT_EQ(Tails(), std::vector<std::string>{"-d " + at + fits + "   " + list});
   EXPECT_EQ(Tails()[0].size(), 126u);
   EXPECT_EQ(ReadFile('C', "BRISEL.LOG"), "ERROR IN FILE - " + at + cut + "\r\n");
+  EXPECT_EQ(r.errors.rfind("brisel: " + HostPath('C', dir + "/" + cut) +
+                               ": archiver command tail longer than the 126 characters DOS passes; logged, not "
+                               "handed to the archiver\n",
+                           0),
+            0u)
+      << r.errors;
   EXPECT_EQ(ReadFile('C', dir + "/" + cut), "x");
 
   // QUODRIX: "/C ", a packer name of 63, " -x ", the name and " < \comment.$$$".

@@ -251,7 +251,7 @@ void RepackArchives() {
     // Both lines must reach their archiver whole before anything is unpacked,
     // so that an archive is never unpacked without being packed again.
     if (!CommandFits(unpack, false) || !CommandFits(pack, false)) {
-      LogFailedArchive(ArchiveName);
+      LogForReason(ArchiveName, kCommandTooLong);
       continue;
     }
     // Unpacking takes a while, and nothing stops a program outside the
