@@ -27,6 +27,16 @@ constexpr std::int16_t kPathNotFound = 3;
 constexpr std::int16_t kEndedByBreak = 0x0100;
 // The interpreter ends with 255 when the program it started ended by a break.
 constexpr std::int16_t kInterpreterBreakEnd = 255;
+
+// The reason an attribute word that passes an archive over gives, the
+// first in the summary's order.
+PassOver AttributeReason(machine::Word attr) {
+  if ((attr & machine::kAttrDirectory) != 0) return PassOver::kFolder;
+  if ((attr & machine::kAttrReadOnly) != 0) return PassOver::kReadOnly;
+  if ((attr & machine::kAttrHidden) != 0) return PassOver::kHidden;
+  return PassOver::kSystem;
+}
+
 }  // namespace
 
 bool PrepareArchive(machine::Word record_size, bool log_long_name) {
@@ -34,20 +44,24 @@ bool PrepareArchive(machine::Word record_size, bool log_long_name) {
     if (log_long_name) {
       LogForReason(ArchiveName, kNameTooLong);
     } else {
-      ++Counts.passed_over;
+      PassOverArchive(ArchiveName, PassOver::kTooLong);
     }
     return false;
   }
   support::BindFile(ArchiveFile, ArchiveName);
   ArchiveAttr = support::GetFileAttributes(ArchiveFile);
   // Attributes or a stamp that cannot be read could not be put back.
-  if (support::LastDosError != 0 || (ArchiveAttr & kSkipBits) != 0) {
-    ++Counts.passed_over;
+  if (support::LastDosError != 0) {
+    PassOverArchive(ArchiveName, PassOver::kCannotOpen);
+    return false;
+  }
+  if ((ArchiveAttr & (kSkipBits | machine::kAttrDirectory)) != 0) {
+    PassOverArchive(ArchiveName, AttributeReason(ArchiveAttr));
     return false;
   }
   support::OpenRecordFile(ArchiveFile, record_size);
   if (support::PendingIoError() != 0) {
-    ++Counts.passed_over;
+    PassOverArchive(ArchiveName, PassOver::kCannotOpen);
     return false;
   }
   ArchiveStamp = support::GetFileStamp(ArchiveFile);
@@ -55,7 +69,7 @@ bool PrepareArchive(machine::Word record_size, bool log_long_name) {
   support::CloseRecordFile(ArchiveFile);
   support::PendingIoError();
   if (!stamped) {
-    ++Counts.passed_over;
+    PassOverArchive(ArchiveName, PassOver::kCannotOpen);
     return false;
   }
   ArchiveStateOwed = true;

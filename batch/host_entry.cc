@@ -40,8 +40,9 @@ std::string HelpText(Tool tool) {
        "Environment: DOS_DRIVE_A ... DOS_DRIVE_Z (host directory of each drive; C: is the\n"
        "working directory), DOS_PATH (where the archivers are found), DOS_VERSION,\n"
        "DOS_CONSOLE (where the screen is mirrored), COMSPEC.\n\n"
-       "Exit status: 0 finished, 1 finished and logged archives, 2 ended on an error,\n"
-       "7 refused before anything was touched, 255 stopped by a break.\n\n"
+       "Exit status: 0 finished, 1 finished with a warning (archives logged or passed\n"
+       "over, none processed), 2 ended on an error or the pattern's folder is not\n"
+       "there, 7 refused before anything was touched, 255 stopped by a break.\n\n"
        "See " + std::string(p.program) + "(1) and arcsweep(7).\n";
   return s;
 }

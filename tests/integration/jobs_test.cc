@@ -132,12 +132,16 @@ TEST_F(JobsTest, BriselRemovesMembersAndPutsEachArchiveBack) {
   EXPECT_EQ(List('C', ""), (std::vector<std::string>{"BRISEL.LOG", "TOOLS", "WORK"}));
 }
 
-TEST_F(JobsTest, QuodrixCommentsThroughTheInterpreterAndIgnoresTheArchiver) {
+TEST_F(JobsTest, QuodrixCommentsThroughTheInterpreterAndCountsRefusals) {
   MakeFolder();
   RunResult r = Run("quodrix", {"B:\\ARCS\\*", "Hello", "World"}, 'C', "WORK",
                     Env({{"FAKEARC_EXIT_BAD", "1"}, {"FAKEARC_STDIN", "1"}}));
-  EXPECT_EQ(r.status, 0);
+  // Not logged, and the screen does not change; the exit status and the
+  // summary count the archive the packer refused.
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.console, Banner("QUODRIX"));
+  EXPECT_EQ(r.errors,
+            "quodrix: 5 found, 3 processed, 0 logged, 2 passed over (1 read-only, 1 hidden), 1 refused by the packer\n");
   EXPECT_EQ(Tails(), (std::vector<std::string>{"-x B:\\ARCS\\BAD.ARC", "-x B:\\ARCS\\NOARCH.ARC",
                                                "-x B:\\ARCS\\NORMAL.ARC"}));
   for (const auto& run : ArchiverRuns()) EXPECT_EQ(run.stdin_text, "Hello World\r\n\r\n");
@@ -228,7 +232,8 @@ TEST_F(JobsTest, BriselPassesOtherPatternsAsTyped) {
 }
 
 // Directories named like archives and archives that may not be changed
-// are passed over without a word.
+// are passed over without a word on the screen. A run that processed
+// nothing at all says why on standard error and ends with a warning.
 TEST_F(JobsTest, ArchivesThatCannotBeTouchedAreSkippedSilently) {
   MakeDir('C', "WORK/DIR.ARC");
   for (auto [name, attr] : std::vector<std::pair<std::string, int>>{
@@ -253,8 +258,14 @@ TEST_F(JobsTest, ArchivesThatCannotBeTouchedAreSkippedSilently) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.program);
     RunResult r = Run(c.program, c.args, 'C', "WORK", Env());
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.console, c.console);
+    EXPECT_EQ(r.errors, std::string(c.program) +
+                            ": none of the 4 archives found was processed: each is read-only, hidden or system "
+                            "(as on a copy from a CD); clear those attributes or work on a writable copy\n" +
+                            c.program +
+                            ": 5 found, 0 processed, 0 logged, 5 passed over (2 read-only, 1 hidden, 1 system, "
+                            "1 folder)\n");
     EXPECT_TRUE(Tails().empty());
     EXPECT_EQ(List('C', ""), (std::vector<std::string>{"TOOLS", "WORK"}));
     for (const char* n : {"ALL.ARC", "HID.ARC", "RO.ARC", "SYS.ARC"}) {
@@ -455,7 +466,8 @@ TEST_F(JobsTest, ArchiveNameLongerThanAFileNameIsNotTouched) {
     std::vector<std::string> args{at + "*.ARC"};
     args.insert(args.end(), c.more_args.begin(), c.more_args.end());
     RunResult r = Run(c.program, args, 'C', "WORK", Env());
-    EXPECT_EQ(r.status, std::string(c.program) == "quodrix" ? 0 : 1);
+    // QUODRIX passes it over, for a reason the user did not set: a warning too.
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.console, Banner(Upper(c.program)) + c.console);
     EXPECT_EQ(Tails(), c.tails);
     EXPECT_EQ(ReadFile('C', dir + "/" + too_long), "x");
