@@ -397,7 +397,9 @@ TEST_F(KelmorPackerTest, PackerThatCannotStartIsADosError) {
   EXPECT_EQ(ReadFile('B', "ARCS/A1.ARC"), "x");
   EXPECT_EQ(Stamp('B', "ARCS/A1.ARC"), kWinter2001);
   EXPECT_EQ(DosAttr('B', "ARCS/A1.ARC"), 0);
-  ExpectMembersKeptAndNextRunRefused();
+  // The archive is as it was: its members were copies, and they go.
+  EXPECT_EQ(List('B', ""), (std::vector<std::string>{"ARCS"}));
+  EXPECT_EQ(ReadFile('B', "ARCS/A2.ARC"), "x");
 }
 
 // A scratch entry the delete pass cannot remove (a directory an unpacker
@@ -639,9 +641,10 @@ TEST_F(JobsTest, KelmorRefusesLeftoverWorkNames) {
     std::vector<std::string> root_after;
   } cases[] = {
       {"worklist", "ARCSTODO.$$$", "C:\\OLD.ARC\r\n", {"ARCSTODO.$$$", "TOOLS", "WORK"}},
-      {"delete list", "DELETES.$$$", "C:\\TEMP.$$$\\X\r\n", {"TOOLS", "WORK"}},
+      // Not this run's: left for the user to see, as every other one.
+      {"delete list", "DELETES.$$$", "C:\\TEMP.$$$\\X\r\n", {"DELETES.$$$", "TOOLS", "WORK"}},
       {"scratch with members", "TEMP.$$$/X.TXT", "only copy", {"TEMP.$$$", "TOOLS", "WORK"}},
-      {"empty scratch", "TEMP.$$$", nullptr, {"TOOLS", "WORK"}},
+      {"empty scratch", "TEMP.$$$", nullptr, {"TEMP.$$$", "TOOLS", "WORK"}},
       {"file named like the scratch", "TEMP.$$$", "x", {"TEMP.$$$", "TOOLS", "WORK"}},
   };
   for (const Case& c : cases) {
@@ -657,6 +660,10 @@ TEST_F(JobsTest, KelmorRefusesLeftoverWorkNames) {
                                                       "All of these items needed, please check root directory..."}));
     EXPECT_TRUE(Tails().empty());
     EXPECT_EQ(List('C', ""), c.root_after);
+    // Standard error names the name that is there, where, and what to do.
+    std::string name = std::string(c.rel).substr(0, std::string(c.rel).find('/'));
+    EXPECT_EQ(r.errors.rfind("kelmor: " + HostPath('C', name) + ": exists: ", 0), 0u) << r.errors;
+    EXPECT_NE(r.errors.find("when none runs on this drive"), std::string::npos) << r.errors;
     for (const char* n : {"ARCSTODO.$$$", "DELETES.$$$", "TEMP.$$$"}) std::filesystem::remove_all(HostPath('C', n));
   }
   // The members of an interrupted run survive the refusal.
