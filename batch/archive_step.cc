@@ -4,6 +4,7 @@
 #include "batch/run_end.h"
 #include "batch/shell.h"
 #include "batch/tool_profile.h"
+#include "machine/shown_text.h"
 #include "support/console.h"
 #include "support/dos_utils.h"
 #include "support/run_child.h"
@@ -31,7 +32,9 @@ machine::Word ArchiveHold = 0;
 
 // Holds the archive's directory entry, so that no other run reads or puts
 // back its date, time and attributes while this one works on it. A missing
-// archive is left to the steps after, which pass it over as before.
+// archive is left to the steps after, which pass it over as before. One
+// another run holds is named on standard error whatever the verbosity: the
+// user did not ask for it to be left.
 bool HoldArchive() {
   machine::Dos& dos = support::Machine();
   machine::DosError err = dos.HoldEntry(ArchiveName.str(), &ArchiveHold);
@@ -42,21 +45,37 @@ bool HoldArchive() {
   if (err == machine::kFileNotFound || err == machine::kPathNotFound) return true;
   std::string host;
   if (dos.HostPath(ArchiveName.str(), &host) != machine::kOk) host = ArchiveName.str();
-  std::string line = std::string(CurrentTool().program) + ": " + host + ": " +
-                     (err == machine::kSharingViolation
-                          ? std::string("held by another run")
-                          : "cannot be held (" + DosErrorText(static_cast<std::int16_t>(err)).str() + ")") +
-                     "\n";
+  if (err == machine::kSharingViolation) {
+    CountPassOver(PassOver::kHeld, host, /*tell=*/true);
+    return false;
+  }
+  std::string line = std::string(CurrentTool().program) + ": " + machine::ShownText(host) + ": cannot be held (" +
+                     DosErrorText(static_cast<std::int16_t>(err)).str() + ")\n";
   machine::Word done = 0;
   dos.Write(kStandardError, line.data(), static_cast<machine::Word>(line.size()), &done);
+  CountPassOver(PassOver::kCannotOpen, host);
   return false;
 }
 
 // An archive passed over after its hold was taken lets go of it at once.
-bool PassOver() {
+bool PassOverHeldArchive(PassOver reason) {
   ReleaseArchive();
-  ++Counts.passed_over;
+  PassOverArchive(ArchiveName, reason);
   return false;
+}
+
+// The exit word of a child ended by Ctrl-C or Ctrl-Break (a break signal on the host).
+constexpr std::int16_t kEndedByBreak = 0x0100;
+// The interpreter ends with 255 when the program it started ended by a break.
+constexpr std::int16_t kInterpreterBreakEnd = 255;
+
+// The reason an attribute word that passes an archive over gives, the
+// first in the summary's order.
+PassOver AttributeReason(machine::Word attr) {
+  if ((attr & machine::kAttrDirectory) != 0) return PassOver::kFolder;
+  if ((attr & machine::kAttrReadOnly) != 0) return PassOver::kReadOnly;
+  if ((attr & machine::kAttrHidden) != 0) return PassOver::kHidden;
+  return PassOver::kSystem;
 }
 
 }  // namespace
@@ -71,26 +90,27 @@ bool PrepareArchive(machine::Word record_size, bool log_long_name) {
   ReleaseArchive();
   if (ArchiveName.size() > kFileNameMax) {
     if (log_long_name) {
-      LogFailedArchive(ArchiveName);
+      LogForReason(ArchiveName, kNameTooLong);
     } else {
-      ++Counts.passed_over;
+      PassOverArchive(ArchiveName, PassOver::kTooLong);
     }
     return false;
   }
   // Held before its attributes are read: another run's restore, or its
   // packer, may not land between this reading and the putting back.
-  if (!HoldArchive()) return PassOver();
+  if (!HoldArchive()) return false;
   support::BindFile(ArchiveFile, ArchiveName);
   ArchiveAttr = support::GetFileAttributes(ArchiveFile);
   // Attributes or a stamp that cannot be read could not be put back.
-  if (support::LastDosError != 0 || (ArchiveAttr & kSkipBits) != 0) return PassOver();
+  if (support::LastDosError != 0) return PassOverHeldArchive(PassOver::kCannotOpen);
+  if ((ArchiveAttr & (kSkipBits | machine::kAttrDirectory)) != 0) return PassOverHeldArchive(AttributeReason(ArchiveAttr));
   support::OpenRecordFile(ArchiveFile, record_size);
-  if (support::PendingIoError() != 0) return PassOver();
+  if (support::PendingIoError() != 0) return PassOverHeldArchive(PassOver::kCannotOpen);
   ArchiveStamp = support::GetFileStamp(ArchiveFile);
   bool stamped = support::LastDosError == 0;
   support::CloseRecordFile(ArchiveFile);
   support::PendingIoError();
-  if (!stamped) return PassOver();
+  if (!stamped) return PassOverHeldArchive(PassOver::kCannotOpen);
   ArchiveStateOwed = true;
   return true;
 }
@@ -146,6 +166,15 @@ void RunArchiver(const Text255& command, bool via_interpreter) {
   support::RefreshConsole();
   if (DosResult != support::kChildRan) ReportDosError(DosResult);
   DosResult = static_cast<std::int16_t>(support::ChildExitWord());
+  // An archiver the run's own break ended failed no archive: the run stops
+  // here, showing "^C" as DOS does, and its exit cleanup puts back the
+  // archive's date, time and attributes. An end by a break the run never
+  // saw stays the archiver's verdict.
+  bool break_end = DosResult == kEndedByBreak || (via_interpreter && DosResult == kInterpreterBreakEnd);
+  if (break_end && BreakSeen()) {
+    support::BreakCheck();
+    support::HaltProgram(kExitStopped);
+  }
 }
 
 }  // namespace batch

@@ -36,7 +36,7 @@ extern bool ArchiveStateOwed;
 /// ArchiveAttr, opens the file for reading and writing, reads ArchiveStamp
 /// and closes it. False when the archive is passed over: held by another
 /// run (or not to be held), which standard error tells as "tool: host
-/// path: held by another run"; read-only, hidden or system, not to be
+/// path: passed over: held by another run"; read-only, hidden or system, not to be
 /// opened, or with attributes or a stamp that cannot be read (nothing
 /// pending afterwards); or with a full name longer than
 /// the 79 characters a file name may have, which would be cut into the name

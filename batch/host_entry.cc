@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdio>
 
+#include "batch/host_options.h"
 #include "batch/run_end.h"
 #include "batch/shell_expansion.h"
 #include "machine/host_main.h"
@@ -25,16 +26,19 @@ int UnlessStopped(int code) { return machine::BreakSignalWaiting() ? kExitStoppe
 
 std::string HelpText(Tool tool) {
   const ToolProfile& p = ProfileOf(tool);
-  std::string s = "Usage: " + std::string(p.synopsis) + "\n\n";
+  std::string program(p.program);
+  std::string s = "Usage: " + program + " [OPTION]..." + std::string(p.synopsis.substr(program.size())) + "\n\n";
   s += std::string(p.program) + " " + std::string(p.purpose) + "\n\n";
   s += "PATTERN is the archives' name without its extension (ARC is forced onto it),\n"
        "with an optional DOS drive and directory: '*', 'A*', 'C:\\ARCS\\*'. Quote it,\n"
-       "or the shell expands it.\n\n"
+       "or the shell expands it. Options come before it; -- ends them.\n\n" +
+       OptionsHelp() + "\n" +
        "Environment: DOS_DRIVE_A ... DOS_DRIVE_Z (host directory of each drive; C: is the\n"
        "working directory), DOS_PATH (where the archivers are found), DOS_VERSION,\n"
        "DOS_CONSOLE (where the screen is mirrored), COMSPEC.\n\n"
-       "Exit status: 0 finished, 1 finished and logged archives, 2 ended on an error,\n"
-       "7 refused before anything was touched, 255 stopped by a break.\n\n"
+       "Exit status: 0 finished, 1 finished with a warning (archives logged or passed\n"
+       "over, none processed), 2 ended on an error or the pattern's folder is not\n"
+       "there, 7 refused before anything was touched, 255 stopped by a break.\n\n"
        "See " + std::string(p.program) + "(1) and arcsweep(7).\n";
   return s;
 }
@@ -62,23 +66,37 @@ int RunHostProgram(Tool tool, int argc, char** argv, void (*program)(machine::Do
   // signal itself.
   machine::HoldBreakSignals();
   g_breaks_held = true;
-  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
   const ToolProfile& p = ProfileOf(tool);
-  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+  ParsedArgs parsed = ParseHostOptions(words);
+  if (!parsed.error.empty()) {
+    std::string program(p.program);
+    std::fputs((program + ": " + parsed.error + "\nTry '" + program + " --help' for more information.\n").c_str(),
+               stderr);
+    return UnlessStopped(kExitRefused);
+  }
+  if (parsed.options.help) {
     std::fputs(HelpText(tool).c_str(), stdout);
     return UnlessStopped(kExitFinished);
   }
-  if (args.size() == 1 && args[0] == "--version") {
+  if (parsed.options.version) {
     std::printf("%s (arcsweep) %s\n", std::string(p.program).c_str(),
                 std::string(p.banner.substr(p.banner.rfind(' ') + 1)).c_str());
     return UnlessStopped(kExitFinished);
   }
+  Verbose = parsed.options.verbose;
+  const std::vector<std::string>& args = parsed.operands;
   if (std::string refusal = ExpandedPatternRefusal(tool, args); !refusal.empty()) {
     std::fputs(refusal.c_str(), stderr);
     return UnlessStopped(kExitRefused);
   }
+  // The DOS command line is built from the words after the options only.
+  std::vector<char*> dos_argv;
+  if (argc > 0) dos_argv.push_back(argv[0]);
+  for (std::size_t i = words.size() - args.size(); i < words.size(); ++i) dos_argv.push_back(argv[1 + i]);
+  dos_argv.push_back(nullptr);
   // Returns only when the machine could not start.
-  return UnlessStopped(machine::RunDosProgram(argc, argv, program));
+  return UnlessStopped(machine::RunDosProgram(static_cast<int>(dos_argv.size()) - 1, dos_argv.data(), program));
 }
 
 }  // namespace batch

@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "batch/run_end.h"
 #include "batch/tool_profile.h"
 #include "support/files.h"
 #include "support/runtime.h"
@@ -51,6 +52,8 @@ std::string PatternHint(const support::Text255& pattern) {
 void HintAtPattern() {
   std::string hint = PatternHint(support::ArgText(1));
   if (hint.empty()) return;
+  // Nothing found after a hint is a run that failed (exit status 2).
+  Counts.pattern_hinted = true;
   std::string line = std::string(CurrentTool().program) + ": " + hint + "\n";
   machine::Word done = 0;
   support::Machine().Write(kStandardError, line.data(), static_cast<machine::Word>(line.size()), &done);

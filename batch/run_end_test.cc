@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "batch/batch_run_testing.h"
 #include "support/console.h"
 #include "support/runtime.h"
@@ -48,6 +51,59 @@ TEST(RunEndTest, FinishedCodeAndSummary) {
   EXPECT_EQ(SummaryLine(), "kelmor: 3 found, 2 processed, 1 logged, 1 passed over\n");
   StoppedOnError = true;
   EXPECT_EQ(FinishedCode(), kExitError);
+  ResetRunState();
+}
+
+// The exit status of a finished run, and the summary giving the reasons in
+// their fixed order whatever order the archives came in.
+TEST(RunEndTest, PassOverReasonsDecideTheWarningAndTheSummary) {
+  BatchRun run(Tool::kTamvin);
+  struct Case {
+    const char* what;
+    std::vector<PassOver> passed_over;
+    unsigned found, processed;
+    machine::Byte code;
+    std::string summary_tail;  // after "N passed over"
+  } cases[] = {
+      {"the user's attributes beside a processed one", {PassOver::kSystem, PassOver::kReadOnly}, 3, 1,
+       kExitFinished, " (1 read-only, 1 system)"},
+      {"only folders", {PassOver::kFolder, PassOver::kFolder}, 2, 0, kExitFinished, " (2 folders)"},
+      {"nothing processed", {PassOver::kHidden}, 1, 0, kExitLogged, " (1 hidden)"},
+      {"held by another run", {PassOver::kHeld}, 2, 1, kExitLogged, " (1 held by another run)"},
+      {"a name DOS cannot show", {PassOver::kNameDosCannotShow, PassOver::kReadOnly}, 3, 1, kExitLogged,
+       " (1 read-only, 1 name DOS cannot show)"},
+      {"cannot be opened", {PassOver::kCannotOpen}, 2, 1, kExitLogged, " (1 cannot be opened)"},
+      {"too long", {PassOver::kTooLong}, 2, 1, kExitLogged, " (1 name or command line too long for DOS)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetRunState();
+    Counts.searched = true;
+    Counts.found = c.found;
+    Counts.processed = c.processed;
+    for (PassOver r : c.passed_over) CountPassOver(r, "/x");
+    EXPECT_EQ(FinishedCode(), c.code);
+    EXPECT_EQ(SummaryLine(), "tamvin: " + std::to_string(c.found) + " found, " + std::to_string(c.processed) +
+                                 " processed, 0 logged, " + std::to_string(c.passed_over.size()) + " passed over" +
+                                 c.summary_tail + "\n");
+  }
+  // Nothing found: a pattern's folder that is not there, or a hint, fails the run.
+  ResetRunState();
+  Counts.searched = true;
+  EXPECT_EQ(FinishedCode(), kExitFinished);
+  Counts.pattern_hinted = true;
+  EXPECT_EQ(FinishedCode(), kExitError);
+  ResetRunState();
+  Counts.searched = true;
+  Counts.folder_missing = true;
+  EXPECT_EQ(FinishedCode(), kExitError);
+  Counts.found = 1;  // a match after all: not the pattern's fault
+  Counts.processed = 1;
+  EXPECT_EQ(FinishedCode(), kExitFinished);
+  ResetRunState();
+  Counts = {.searched = true, .found = 2, .processed = 2, .refused = 1};
+  EXPECT_EQ(FinishedCode(), kExitLogged);
+  EXPECT_EQ(SummaryLine(), "tamvin: 2 found, 2 processed, 0 logged, 0 passed over, 1 refused by the packer\n");
   ResetRunState();
 }
 

@@ -68,6 +68,10 @@ void StopAtUnenterableDirectory() {
   support::FindFirstMatch(support::WithTrailingBackslash(dir) + "*.*", kListAllAttributes, probe);
   machine::Word found = support::LastDosError;
   if (found == machine::kOk || found == machine::kNoMoreFiles) ReportDosError(static_cast<std::int16_t>(code));
+  // The screen says only "No ARC files to process...", as for an empty
+  // folder; the exit status and standard error tell the difference.
+  Counts.folder_missing = true;
+  if (!Counts.pattern_hinted) TellOnStandardError(dir, "no such folder");
 }
 
 void CreateWorklist() {

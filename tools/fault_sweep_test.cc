@@ -502,7 +502,7 @@ class Sweep {
 const ToolCase kTools[] = {
     {"tamvin", &TamvinProgram, {"C:\\ARCS\\*"}, "", 1},
     {"brisel", &BriselProgram, {"C:\\ARCS\\*", "*.BAK"}, "+deleted", 1},
-    {"quodrix", &QuodrixProgram, {"C:\\ARCS\\*", "Hi"}, "+comment Hi", 0},
+    {"quodrix", &QuodrixProgram, {"C:\\ARCS\\*", "Hi"}, "+comment Hi", 1},
     {"kelmor", &KelmorProgram, {"C:\\ARCS\\*"}, "+packed", 1},
 };
 
@@ -515,7 +515,7 @@ TEST(FaultSweepTest, EveryCallFailingAndABreakAtEveryCall) {
     Sweep sweep(tool);
     sweep.Reset();
     Outcome clean = sweep.Run(Fault{}, 0);
-    ASSERT_EQ(clean.code, tool.clean_code) << clean.console;  // the damaged archive is logged
+    ASSERT_EQ(clean.code, tool.clean_code) << clean.console;  // the damaged archive: logged, or refused by the packer
     ASSERT_EQ(sweep.Check(clean), "");
     const int limit = clean.calls * 20 + 1000;
     // KELMOR asks for the archive's host identity around each unpack: those

@@ -109,7 +109,9 @@ check "BRISEL leaves no work files" clean_root
 
 echo "== QUODRIX gives every sound archive the comment, keeping its date and attributes"
 remember
-check_status 0 "QUODRIX" "$E2E_BIN/quodrix" '\ARCS\*' Checked by the sysop >"$E2E_TMP/quodrix.out" 2>&1
+# The packer refuses the damaged archive: nothing is logged, but the run ends with a warning.
+check_status 1 "QUODRIX" "$E2E_BIN/quodrix" '\ARCS\*' Checked by the sysop >"$E2E_TMP/quodrix.out" 2>&1
+check "the summary counts the refusal" grep -q ", 1 refused by the packer$" "$E2E_TMP/quodrix.out"
 for a in $GOOD; do
   "$E2E_ARCHIVERS/PKUNPAK.EXE" /V "C:\\ARCS\\$a.ARC" >"$E2E_TMP/view" 2>&1
   check "$a.ARC has the comment" grep -q "Comment: *Checked by the sysop" "$E2E_TMP/view"
@@ -124,7 +126,7 @@ check "QUODRIX leaves no work files" clean_root
 
 echo "== a comment of more than 32 characters is refused, every archive untouched"
 remember
-check_status 0 "QUODRIX" "$E2E_BIN/quodrix" '\ARCS\*' This comment is longer than the format holds >"$E2E_TMP/quodrix.out" 2>&1
+check_status 1 "QUODRIX" "$E2E_BIN/quodrix" '\ARCS\*' This comment is longer than the format holds >"$E2E_TMP/quodrix.out" 2>&1
 check "the archiver said so, with the limit" grep -q "at most 32" "$E2E_TMP/quodrix.out"
 for a in $ALL; do check "$a.ARC is left as it was" unchanged "$a"; done
 check "QUODRIX leaves no work files" clean_root

@@ -1,7 +1,7 @@
 // A break, however it lands (between archives, at a message, inside an
 // archiver, in KELMOR's delete pass), ends the run with 255 after the exit
 // cleanup: the archive in flight has its date, time and attributes back, an
-// archiver the break killed is logged, and no empty log stays behind.
+// archiver the break ended is not logged, and no empty log stays behind.
 #include <signal.h>
 
 #include <cctype>
@@ -19,10 +19,6 @@ namespace {
 
 constexpr std::time_t kStamp = 981173106;  // an even second in February 2001
 
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
 
 std::string Messages(const std::vector<std::string>& texts) {
   std::string s;
@@ -63,12 +59,12 @@ TEST_F(BreakTest, BreakDuringAnArchiverEndsTheLoopAfterIt) {
       {"tamvin", {"B:\\ARCS\\*"}, 255, Messages({"TAMVIN version 2.00"}), {"/T B:\\ARCS\\A1.ARC"}, {"ARCS"}},
       {"brisel", {"B:\\ARCS\\*", "X"}, 255, Messages({"BRISEL version 2.00"}), {"-d B:\\ARCS\\A1.ARC   X"}, {"ARCS"}},
       {"quodrix", {"B:\\ARCS\\*", "Hi"}, 255, Messages({"QUODRIX version 2.00"}), {"-x B:\\ARCS\\A1.ARC"}, {"ARCS"}},
-      // The run ends between unpacking and packing: the members stay in the
-      // scratch directory (so the next run refuses), the archive is unchanged.
+      // The run ends between unpacking and packing: the archive is as it
+      // was, so its members in the scratch directory are copies and go.
       {"kelmor", {"B:\\ARCS\\*"}, 255,
        Messages({"KELMOR version 2.00", "Get archive pass...", "Next file to process is B:\\ARCS\\A1.ARC"}) +
            "\r\n^C\r\n",
-       {"-r B:\\ARCS\\A1.ARC \\temp.$$$"}, {"ARCS", "TEMP.$$$"}},
+       {"-r B:\\ARCS\\A1.ARC \\temp.$$$"}, {"ARCS"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.program);
@@ -87,7 +83,6 @@ TEST_F(BreakTest, BreakDuringAnArchiverEndsTheLoopAfterIt) {
     EXPECT_EQ(DosAttr('B', "ARCS/A1.ARC"), 0);
     EXPECT_EQ(ReadFile('B', "ARCS/A2.ARC"), "x");
   }
-  EXPECT_EQ(List('B', "TEMP.$$$"), std::vector<std::string>{"MEMBER.TXT"});
 }
 
 // A message after the break shows "^C" after its first line end and ends the
@@ -102,52 +97,65 @@ TEST_F(BreakTest, MessageAfterTheBreakShowsCtrlC) {
   EXPECT_EQ(List('B', ""), std::vector<std::string>{"ARCS"});
 }
 
-// A terminal's Ctrl-C reaches the whole process group: the archiver dies of
-// it, which is a failure of that archive (logged before "Logging error..."
-// meets the "^C"), and the exit cleanup puts back the date, time and
-// attributes the loop had no time to restore. KELMOR's members stay.
-TEST_F(BreakTest, CtrlCToTheGroupInsideAnArchiverIsAFailureOfThatArchive) {
+// A terminal's Ctrl-C reaches the whole process group: the archiver it
+// ends failed no archive. The run stops at once with 255 and "^C", logs
+// nothing, and the exit cleanup puts back the date, time and attributes the
+// loop had no time to restore; the archivers leave the bytes as they were.
+TEST_F(BreakTest, CtrlCToTheGroupInsideAnArchiverStopsTheRunAndLogsNothing) {
   struct Case {
     const char* name;
     const char* program;
     std::vector<std::string> args;
     const char* when;  // the archiver run the Ctrl-C lands in
     std::string console;
-    std::string log;   // "" : none
     std::vector<std::string> root_after;  // of drive B
+    int processed = 0;  // KELMOR counts an archive once it is unpacked
+    std::map<std::string, std::string> env = {};
+    std::string errors = "";  // before the summary
   } cases[] = {
-      {"tamvin", "tamvin", {"B:\\ARCS\\*"}, "/T", Messages({"TAMVIN version 2.00"}) + "\r\n^C\r\n",
-       "ERROR IN FILE - B:\\ARCS\\A1.ARC\r\n", {"ARCS"}},
-      {"brisel", "brisel", {"B:\\ARCS\\*", "X"}, "-d", Messages({"BRISEL version 2.00"}) + "\r\n^C\r\n",
-       "ERROR IN FILE - B:\\ARCS\\A1.ARC\r\n", {"ARCS"}},
-      // QUODRIX does not look at the archiver's result: it ends between archives.
-      {"quodrix", "quodrix", {"B:\\ARCS\\*", "Hi"}, "-x", Messages({"QUODRIX version 2.00"}), "", {"ARCS"}},
+      {"tamvin", "tamvin", {"B:\\ARCS\\*"}, "/T", Messages({"TAMVIN version 2.00"}) + "^C\r\n", {"ARCS"}},
+      {"brisel", "brisel", {"B:\\ARCS\\*", "X"}, "-d", Messages({"BRISEL version 2.00"}) + "^C\r\n", {"ARCS"}},
+      {"quodrix", "quodrix", {"B:\\ARCS\\*", "Hi"}, "-x", Messages({"QUODRIX version 2.00"}) + "^C\r\n", {"ARCS"}},
+      // KELMOR: the members of an archive known intact go with the scratch
+      // directory; those of an archive the packer changed stay, named.
       {"kelmor in the unpacker", "kelmor", {"B:\\ARCS\\*"}, "-r",
        Messages({"KELMOR version 2.00", "Get archive pass...", "Next file to process is B:\\ARCS\\A1.ARC"}) +
-           "\r\n^C\r\n",
-       "ERROR IN FILE - B:\\ARCS\\A1.ARC\r\n", {"ARCS", "TEMP.$$$"}},
-      {"kelmor in the packer", "kelmor", {"B:\\ARCS\\*"}, "-a",
+           "^C\r\n",
+       {"ARCS"}},
+      {"kelmor in the packer, before its commit", "kelmor", {"B:\\ARCS\\*"}, "-a",
        Messages({"KELMOR version 2.00", "Get archive pass...", "Next file to process is B:\\ARCS\\A1.ARC",
                  "Kelmor pass..."}) +
-           "\r\n^C\r\n",
-       "ERROR IN FILE - B:\\ARCS\\A1.ARC\r\n", {"ARCS", "TEMP.$$$"}},
+           "^C\r\n",
+       {"ARCS"}, 1, {{"FAKEARC_REFUSE_A1", "1"}}},
+      {"kelmor in the packer, after a change", "kelmor", {"B:\\ARCS\\*"}, "-a",
+       Messages({"KELMOR version 2.00", "Get archive pass...", "Next file to process is B:\\ARCS\\A1.ARC",
+                 "Kelmor pass..."}) +
+           "^C\r\n",
+       {"ARCS", "TEMP.$$$"}, 1, {},
+       "kelmor: @B/TEMP.$$$: holds the members of B:\\ARCS\\A1.ARC, which may be their only copy; check them, "
+       "then remove it\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(archiver_log_);
     std::filesystem::remove_all(HostPath('B', "TEMP.$$$"));
-    for (const char* log : {"TAMVIN.LOG", "BRISEL.LOG", "KELMOR.LOG"}) std::filesystem::remove(HostPath('C', log));
     SetStamp('B', "ARCS/A1.ARC", kStamp);
     SetDosAttr('B', "ARCS/A1.ARC", 0);
     bool sent = false;
-    RunResult r = Run(c.program, c.args, 'C', "WORK",
-                      Env({{"FAKEARC_SLEEP_MS", "20000"}, {"FAKEARC_WHEN", c.when}, {"FAKEARC_STDIN", "1"}}),
+    std::map<std::string, std::string> env = c.env;
+    env.insert({{"FAKEARC_SLEEP_MS", "20000"}, {"FAKEARC_WHEN", c.when}, {"FAKEARC_STDIN", "1"}});
+    RunResult r = Run(c.program, c.args, 'C', "WORK", Env(env),
                       [&](pid_t pid) {
                         sent = AwaitArchiverRecord(std::string("arg=") + c.when) && kill(-pid, SIGINT) == 0;
                       });
     ASSERT_TRUE(sent);
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.console, c.console);
+    // Ended by the break, the archiver gave no verdict: nothing was processed.
+    std::string errors = c.errors;
+    if (std::size_t at = errors.find("@B"); at != std::string::npos) errors.replace(at, 2, HostPath('B'));
+    EXPECT_EQ(r.errors, errors + c.program + ": 3 found, " + std::to_string(c.processed) +
+                            " processed, 0 logged, 0 passed over\n");
     std::vector<ArchiverRun> runs = ArchiverRuns();
     ASSERT_FALSE(runs.empty());
     EXPECT_NE(runs.back().cmdline.find("A1.ARC"), std::string::npos);
@@ -155,34 +163,41 @@ TEST_F(BreakTest, CtrlCToTheGroupInsideAnArchiverIsAFailureOfThatArchive) {
     EXPECT_EQ(DosAttr('B', "ARCS/A1.ARC"), 0);
     EXPECT_EQ(ReadFile('B', "ARCS/A2.ARC"), "x");
     EXPECT_EQ(List('B', ""), c.root_after);
-    std::vector<std::string> home{"TOOLS", "WORK"};
-    if (!c.log.empty()) home.insert(home.begin(), Upper(c.program) + ".LOG");
-    EXPECT_EQ(List('C', ""), home);
-    if (!c.log.empty()) {
-      EXPECT_EQ(ReadFile('C', Upper(c.program) + ".LOG"), c.log);
-    }
+    // No log: the empty one the run made is gone.
+    EXPECT_EQ(List('C', ""), (std::vector<std::string>{"TOOLS", "WORK"}));
   }
 }
 
+// An archiver ended by a break signal the run never saw (sent to it alone)
+// is its verdict on the archive: logged as any failure, and the run goes on.
+TEST_F(BreakTest, AnArchiverEndedByABreakTheRunDidNotSeeIsLogged) {
+  RunResult r = Run("tamvin", {"B:\\ARCS\\*"}, 'C', "WORK", Env({{"FAKEARC_EXIT_A2", "SIGINT"}}));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(Tails().size(), 3u);
+  EXPECT_EQ(ReadFile('C', "TAMVIN.LOG"), "ERROR IN FILE - B:\\ARCS\\A2.ARC\r\n");
+  EXPECT_EQ(r.errors, "tamvin: 3 found, 3 processed, 1 logged, 0 passed over\n");
+}
+
 // A break that lands in KELMOR's delete pass stops it at its message: the
-// re-packed archive is back in its state, the members stay in the scratch
-// directory for the next run to refuse, and nothing else of the run stays.
+// re-packed archive is back in its state, and the exit cleanup empties and
+// removes the scratch directory (its members are copies of an archive the
+// packer finished), so the next run starts as if nothing had happened.
 TEST_F(BreakTest, BreakInKelmorsDeletePass) {
   RunResult r = Run("kelmor", {"B:\\ARCS\\*"}, 'C', "WORK", Env({{"FAKEARC_BREAK", "1"}, {"FAKEARC_WHEN", "-a"}}));
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(r.console, Messages({"KELMOR version 2.00", "Get archive pass...",
                                  "Next file to process is B:\\ARCS\\A1.ARC", "Kelmor pass..."}) +
                            "\r\n^C\r\n");
+  EXPECT_EQ(r.errors, "kelmor: 3 found, 1 processed, 0 logged, 0 passed over\n");
   EXPECT_EQ(ReadFile('B', "ARCS/A1.ARC"), "xadded \\temp.$$$\\*.*\r\n");
   EXPECT_EQ(Stamp('B', "ARCS/A1.ARC"), kStamp);
   EXPECT_EQ(DosAttr('B', "ARCS/A1.ARC"), 0);
   EXPECT_EQ(ReadFile('B', "ARCS/A2.ARC"), "x");
-  EXPECT_EQ(List('B', ""), (std::vector<std::string>{"ARCS", "TEMP.$$$"}));
-  EXPECT_EQ(List('B', "TEMP.$$$"), std::vector<std::string>{"MEMBER.TXT"});
+  EXPECT_EQ(List('B', ""), (std::vector<std::string>{"ARCS"}));
   EXPECT_EQ(List('C', ""), (std::vector<std::string>{"TOOLS", "WORK"}));
   RunResult next = Run("kelmor", {"B:\\ARCS\\*"}, 'C', "WORK", Env({}));
-  EXPECT_EQ(next.status, 2);
-  EXPECT_NE(next.console.find("All of these items needed, please check root directory..."), std::string::npos);
+  EXPECT_EQ(next.status, 0) << next.console;
+  EXPECT_EQ(List('B', ""), (std::vector<std::string>{"ARCS"}));
 }
 
 // A break that is already pending when the tool starts (blocked by the

@@ -4,6 +4,8 @@
 // that cannot mean what was typed. The DOS screen stays as it was.
 #include <algorithm>
 #include <cstdio>
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <map>
 #include <string>
@@ -31,7 +33,7 @@ class ConventionsTest : public Sandbox {
   }
 };
 
-// Every way out has its code: 0 finished, 1 logged, 2 an error message, 7
+// Every way out has its code: 0 finished, 1 a warning, 2 an error message, 7
 // refused before anything was touched (255: the break tests).
 TEST_F(ConventionsTest, EachWayOutHasItsExitCode) {
   WriteFile('C', "WORK/A1.ARC", "x");
@@ -46,7 +48,9 @@ TEST_F(ConventionsTest, EachWayOutHasItsExitCode) {
       {"finished, nothing logged", "tamvin", {"A*"}, Env(), 0},
       {"no archive matched", "tamvin", {"Z*"}, Env(), 0},
       {"finished, an archive logged", "tamvin", {"*"}, Env({{"FAKEARC_EXIT_BAD", "1"}}), 1},
-      {"QUODRIX does not look at the archiver", "quodrix", {"*", "Hi"}, Env({{"FAKEARC_EXIT_BAD", "1"}}), 0},
+      {"QUODRIX's packer refused an archive", "quodrix", {"*", "Hi"}, Env({{"FAKEARC_EXIT_BAD", "1"}}), 1},
+      {"the pattern's folder is not there", "tamvin", {"C:\\NOSUCH\\A*"}, Env(), 2},
+      {"a hint, and nothing matched", "tamvin", {"\\WORK/A*"}, Env(), 2},
       {"the archivers not found", "brisel", {"A*", "X"}, {{"DOS_PATH", "C:\\NONE"}}, 2},
       {"an error message", "kelmor", {"C:\\NOSUCH\\A*"}, Env(), 2},
       {"the usage screen", "brisel", {"A*"}, Env(), 7},
@@ -79,9 +83,9 @@ TEST_F(ConventionsTest, SummaryLineOnStandardErrorBesideAnUnchangedScreen) {
       {"tamvin", {"A*"},
        "\r\nTAMVIN version 2.00\r\n\r\nLogging error...\r\n\r\n"
        "See \\TAMVIN.LOG in your default drive root directory...\r\n",
-       "tamvin: 4 found, 2 processed, 1 logged, 2 passed over\n"},
+       "tamvin: 4 found, 2 processed, 1 logged, 2 passed over (1 read-only, 1 hidden)\n"},
       {"quodrix", {"A*", "Hi"}, "\r\nQUODRIX version 2.00\r\n",
-       "quodrix: 4 found, 2 processed, 0 logged, 2 passed over\n"},
+       "quodrix: 4 found, 2 processed, 0 logged, 2 passed over (1 read-only, 1 hidden), 1 refused by the packer\n"},
       {"brisel", {"Z*", "X"}, "\r\nBRISEL version 2.00\r\n\r\nNo ARC files to process...\r\n",
        "brisel: 0 found, 0 processed, 0 logged, 0 passed over\n"},
       // Refused before the search: no summary.
@@ -94,6 +98,62 @@ TEST_F(ConventionsTest, SummaryLineOnStandardErrorBesideAnUnchangedScreen) {
       EXPECT_EQ(r.console, c.console);
     }
     EXPECT_EQ(r.errors, c.summary);
+  }
+}
+
+// The exit status tells a run that did its work from one that did not,
+// and standard error says why; the screen stays as it was.
+TEST_F(ConventionsTest, RunsThatDidNotDoTheirWorkSaySo) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> files;  // in WORK; "RO:" read-only, "DIR:" a folder, "FIFO:" a named pipe
+    std::vector<std::string> args;   // of tamvin
+    int status;
+    std::string errors;
+  } cases[] = {
+      {"read-only beside a processed one, and a folder: silent", {"A1.ARC", "RO:A2.ARC", "DIR:A3.ARC"}, {"A*"}, 0,
+       "tamvin: 3 found, 1 processed, 0 logged, 2 passed over (1 read-only, 1 folder)\n"},
+      {"every archive read-only", {"RO:A1.ARC", "RO:A2.ARC"}, {"A*"}, 1,
+       "tamvin: none of the 2 archives found was processed: each is read-only, hidden or system (as on a copy "
+       "from a CD); clear those attributes or work on a writable copy\n"
+       "tamvin: 2 found, 0 processed, 0 logged, 2 passed over (2 read-only)\n"},
+      {"only a folder matches", {"DIR:A1.ARC"}, {"A*"}, 0,
+       "tamvin: 1 found, 0 processed, 0 logged, 1 passed over (1 folder)\n"},
+      {"one that cannot be opened", {"A1.ARC", "FIFO:A2.ARC"}, {"A*"}, 1,
+       "tamvin: 2 found, 1 processed, 0 logged, 1 passed over (1 cannot be opened)\n"},
+      {"-v names each one with its reason", {"A1.ARC", "RO:A2.ARC", "FIFO:A3.ARC"}, {"-v", "A*"}, 1,
+       "tamvin: @/A2.ARC: passed over: read-only\n"
+       "tamvin: @/A3.ARC: passed over: cannot be opened\n"
+       "tamvin: 3 found, 1 processed, 0 logged, 2 passed over (1 read-only, 1 cannot be opened)\n"},
+      {"an empty folder", {}, {"A*"}, 0, "tamvin: 0 found, 0 processed, 0 logged, 0 passed over\n"},
+      {"a folder that is not there", {}, {"NOSUCH\\A*"}, 2,
+       "tamvin: @/NOSUCH: no such folder\n"
+       "tamvin: 0 found, 0 processed, 0 logged, 0 passed over\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(HostPath('C', "WORK"));
+    MakeDir('C', "WORK");
+    for (std::string f : c.files) {
+      std::string kind = f.substr(0, f.find(':') + 1);
+      std::string name = f.substr(kind.size());
+      if (kind == "DIR:") {
+        MakeDir('C', "WORK/" + name);
+      } else if (kind == "FIFO:") {
+        ASSERT_EQ(mkfifo(HostPath('C', "WORK/" + name).c_str(), 0644), 0);
+      } else {
+        WriteFile('C', "WORK/" + name, "x");
+        if (kind == "RO:") SetDosAttr('C', "WORK/" + name, kReadOnly | kArchive);
+      }
+    }
+    RunResult r = Run("tamvin", c.args, 'C', "WORK", Env());
+    EXPECT_EQ(r.status, c.status);
+    std::string errors = c.errors;
+    for (std::size_t at; (at = errors.find('@')) != std::string::npos;) errors.replace(at, 1, HostPath('C', "WORK"));
+    EXPECT_EQ(r.errors, errors);
+    // The screen is the banner, then at most the message for no match.
+    EXPECT_EQ(r.console.rfind("\r\nTAMVIN version 2.00\r\n", 0), 0u);
+    EXPECT_EQ(r.console.find("passed over"), std::string::npos);
   }
 }
 
@@ -111,8 +171,8 @@ TEST_F(ConventionsTest, HelpAndVersionWithoutTheMachine) {
       if (std::string(arg) == "--version") {
         EXPECT_EQ(r.output, std::string(program) + " (arcsweep) 2.00\n");
       } else {
-        EXPECT_EQ(r.output.rfind("Usage: " + std::string(program) + " 'PATTERN'", 0), 0u) << r.output;
-        for (const char* word : {"DOS_DRIVE_", "DOS_PATH", "Exit status", "arcsweep(7)"}) {
+        EXPECT_EQ(r.output.rfind("Usage: " + std::string(program) + " [OPTION]... 'PATTERN'", 0), 0u) << r.output;
+        for (const char* word : {"DOS_DRIVE_", "DOS_PATH", "Exit status", "arcsweep(7)", "-v, --verbose"}) {
           EXPECT_NE(r.output.find(word), std::string::npos) << word;
         }
         EXPECT_NE(r.output.find(std::string(program) + "(1)"), std::string::npos);
@@ -123,6 +183,52 @@ TEST_F(ConventionsTest, HelpAndVersionWithoutTheMachine) {
   RunResult r = Run("quodrix", {"A*", "--help"}, 'C', "WORK", Env());
   EXPECT_EQ(r.output, "");
   EXPECT_EQ(r.console.rfind("\r\nQUODRIX version 2.00\r\n", 0), 0u);
+}
+
+// Host options come off before the DOS command line is built; a tool
+// given only options shows its usage screen, and an option it does not
+// know is a usage error. Either refusal touches nothing.
+TEST_F(ConventionsTest, HostOptionsComeOffBeforeThePattern) {
+  WriteFile('C', "WORK/A1.ARC", "x");
+  struct Case {
+    const char* what;
+    const char* program;
+    std::vector<std::string> args;
+    int status;
+    std::string errors_start;  // "" : no check
+    std::vector<std::string> tails;
+  } cases[] = {
+      {"verbose", "quodrix", {"-v", "A*", "Hi", "-v"}, 0, "quodrix: 1 found", {"-x C:\\WORK\\A1.ARC"}},
+      {"-- ends them", "tamvin", {"--verbose", "--", "A*"}, 0, "tamvin: 1 found", {"/T C:\\WORK\\A1.ARC"}},
+      {"only options", "tamvin", {"-v"}, 7, "", {}},
+      {"only --", "kelmor", {"--"}, 7, "", {}},
+      {"unknown", "tamvin", {"--recurse", "A*"}, 7,
+       "tamvin: unrecognized option '--recurse'\nTry 'tamvin --help' for more information.\n", {}},
+      {"unknown short", "brisel", {"-q", "A*", "X"}, 7, "brisel: invalid option '-q'\n", {}},
+      {"a value where none is taken", "tamvin", {"--verbose=1", "A*"}, 7,
+       "tamvin: option '--verbose' takes no value\n", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(archiver_log_);
+    RunResult r = Run(c.program, c.args, 'C', "WORK", Env({{"FAKEARC_STDIN", "1"}}));
+    EXPECT_EQ(r.status, c.status) << r.errors;
+    EXPECT_EQ(r.errors.substr(0, c.errors_start.size()), c.errors_start);
+    EXPECT_EQ(Tails(), c.tails);
+    if (c.status == 7 && c.errors_start.empty()) {
+      // The DOS usage screen, as with no argument at all.
+      EXPECT_NE(r.console.find("Usage"), std::string::npos) << r.console;
+    } else if (c.status == 7) {
+      EXPECT_EQ(r.console, "");
+    }
+    EXPECT_EQ(List('C', ""), (std::vector<std::string>{"TOOLS", "WORK"}));
+  }
+  std::vector<ArchiverRun> runs;
+  Run("quodrix", {"-v", "A*", "Hi", "-v"}, 'C', "WORK", Env({{"FAKEARC_STDIN", "1"}}));
+  runs = ArchiverRuns();
+  ASSERT_FALSE(runs.empty());
+  // The words after the pattern are the comment's, options or not.
+  EXPECT_EQ(runs.back().stdin_text.substr(0, 6), "Hi -v\r");
 }
 
 // A pattern the shell expanded (tamvin * in a folder of archives) is
@@ -282,6 +388,7 @@ TEST_F(ConventionsTest, NamesDosCannotShowAreNamedAndCounted) {
 // standard error; the run then goes on as before.
 TEST_F(ConventionsTest, HintsForPatternsThatCannotMeanWhatWasTyped) {
   WriteFile('C', "ARCS/A1.ARC", "x");
+  // Nothing matched after a hint: exit status 2, with the screen as ever.
   struct Case {
     const char* pattern;
     std::string hint;  // "" : none
@@ -299,7 +406,10 @@ TEST_F(ConventionsTest, HintsForPatternsThatCannotMeanWhatWasTyped) {
     RunResult r = Run("tamvin", {c.pattern}, 'C', "WORK", Env());
     EXPECT_EQ(r.errors.substr(0, c.hint.size()), c.hint);
     EXPECT_EQ(r.errors.substr(c.hint.size()).rfind("tamvin: ", 0), 0u) << r.errors;  // then the summary
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, c.hint.empty() ? 0 : 2);
+    if (!c.hint.empty()) {
+      EXPECT_NE(r.console.find("No ARC files to process..."), std::string::npos) << r.console;
+    }
   }
 }
 

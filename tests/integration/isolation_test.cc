@@ -230,7 +230,7 @@ TEST_F(IsolationTest, AnArchiveHeldByARunOfAnotherDriveIsPassedOver) {
       std::ofstream(go).put('\n');
       RunResult alone = Finish(first, "first");
 
-      EXPECT_NE(second.errors.find(std::string(b.name) + ": " + HostPath('C', "ARCS/A1.ARC") + ": held by another run"),
+      EXPECT_NE(second.errors.find(std::string(b.name) + ": " + HostPath('C', "ARCS/A1.ARC") + ": passed over: held by another run"),
                 std::string::npos)
           << second.errors;
       EXPECT_NE(second.errors.find("1 passed over"), std::string::npos) << second.errors;

@@ -134,12 +134,16 @@ TEST_F(JobsTest, BriselRemovesMembersAndPutsEachArchiveBack) {
   EXPECT_EQ(List('C', ""), (std::vector<std::string>{"BRISEL.LOG", "TOOLS", "WORK"}));
 }
 
-TEST_F(JobsTest, QuodrixCommentsThroughTheInterpreterAndIgnoresTheArchiver) {
+TEST_F(JobsTest, QuodrixCommentsThroughTheInterpreterAndCountsRefusals) {
   MakeFolder();
   RunResult r = Run("quodrix", {"B:\\ARCS\\*", "Hello", "World"}, 'C', "WORK",
                     Env({{"FAKEARC_EXIT_BAD", "1"}, {"FAKEARC_STDIN", "1"}}));
-  EXPECT_EQ(r.status, 0);
+  // Not logged, and the screen does not change; the exit status and the
+  // summary count the archive the packer refused.
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.console, Banner("QUODRIX"));
+  EXPECT_EQ(r.errors,
+            "quodrix: 5 found, 3 processed, 0 logged, 2 passed over (1 read-only, 1 hidden), 1 refused by the packer\n");
   EXPECT_EQ(Tails(), (std::vector<std::string>{"-x B:\\ARCS\\BAD.ARC", "-x B:\\ARCS\\NOARCH.ARC",
                                                "-x B:\\ARCS\\NORMAL.ARC"}));
   for (const auto& run : ArchiverRuns()) EXPECT_EQ(run.stdin_text, "Hello World\r\n\r\n");
@@ -261,7 +265,8 @@ TEST_F(JobsTest, BriselPassesOtherPatternsAsTyped) {
 }
 
 // Directories named like archives and archives that may not be changed
-// are passed over without a word.
+// are passed over without a word on the screen. A run that processed
+// nothing at all says why on standard error and ends with a warning.
 TEST_F(JobsTest, ArchivesThatCannotBeTouchedAreSkippedSilently) {
   MakeDir('C', "WORK/DIR.ARC");
   for (auto [name, attr] : std::vector<std::pair<std::string, int>>{
@@ -286,8 +291,14 @@ TEST_F(JobsTest, ArchivesThatCannotBeTouchedAreSkippedSilently) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.program);
     RunResult r = Run(c.program, c.args, 'C', "WORK", Env());
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.console, c.console);
+    EXPECT_EQ(r.errors, std::string(c.program) +
+                            ": none of the 4 archives found was processed: each is read-only, hidden or system "
+                            "(as on a copy from a CD); clear those attributes or work on a writable copy\n" +
+                            c.program +
+                            ": 5 found, 0 processed, 0 logged, 5 passed over (2 read-only, 1 hidden, 1 system, "
+                            "1 folder)\n");
     EXPECT_TRUE(Tails().empty());
     EXPECT_EQ(List('C', ""), (std::vector<std::string>{"TOOLS", "WORK"}));
     for (const char* n : {"ALL.ARC", "HID.ARC", "RO.ARC", "SYS.ARC"}) {
@@ -421,7 +432,9 @@ TEST_F(KelmorPackerTest, PackerThatCannotStartIsADosError) {
   EXPECT_EQ(ReadFile('B', "ARCS/A1.ARC"), "x");
   EXPECT_EQ(Stamp('B', "ARCS/A1.ARC"), kWinter2001);
   EXPECT_EQ(DosAttr('B', "ARCS/A1.ARC"), 0);
-  ExpectMembersKeptAndNextRunRefused();
+  // The archive is as it was: its members were copies, and they go.
+  EXPECT_EQ(List('B', ""), (std::vector<std::string>{"ARCS"}));
+  EXPECT_EQ(ReadFile('B', "ARCS/A2.ARC"), "x");
 }
 
 // A scratch entry the delete pass cannot remove (a directory an unpacker
@@ -490,12 +503,20 @@ TEST_F(JobsTest, ArchiveNameLongerThanAFileNameIsNotTouched) {
     std::vector<std::string> args{at + "*.ARC"};
     args.insert(args.end(), c.more_args.begin(), c.more_args.end());
     RunResult r = Run(c.program, args, 'C', "WORK", Env());
-    EXPECT_EQ(r.status, std::string(c.program) == "quodrix" ? 0 : 1);
+    // QUODRIX passes it over, for a reason the user did not set: a warning too.
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.console, Banner(Upper(c.program)) + c.console);
     EXPECT_EQ(Tails(), c.tails);
     EXPECT_EQ(ReadFile('C', dir + "/" + too_long), "x");
     if (std::string(c.program) != "quodrix") {
       EXPECT_EQ(ReadFile('C', Upper(c.program) + ".LOG"), "ERROR IN FILE - " + at + too_long + "\r\n");
+      // The log says only that it failed; standard error says why.
+      EXPECT_EQ(r.errors.rfind(std::string(c.program) + ": " + HostPath('C', dir + "/" + too_long) +
+                                   ": full name longer than the 79 characters of a DOS file name; logged, not "
+                                   "handed to the archiver\n",
+                               0),
+                0u)
+          << r.errors;
     }
   }
 }
@@ -566,6 +587,12 @@ TEST_F(JobsTest, ArchiverLineThatWouldBeCutIsNotRun) {
   ASSERT_EQ(Tails(), std::vector<std::string>{"-d " + at + fits + "   " + list});
   EXPECT_EQ(Tails()[0].size(), 126u);
   EXPECT_EQ(ReadFile('C', "BRISEL.LOG"), "ERROR IN FILE - " + at + cut + "\r\n");
+  EXPECT_EQ(r.errors.rfind("brisel: " + HostPath('C', dir + "/" + cut) +
+                               ": archiver command tail longer than the 126 characters DOS passes; logged, not "
+                               "handed to the archiver\n",
+                           0),
+            0u)
+      << r.errors;
   EXPECT_EQ(ReadFile('C', dir + "/" + cut), "x");
 
   // QUODRIX: "/C ", a packer name of 63, " -x ", the name and " < \comment.$$$".
@@ -649,9 +676,10 @@ TEST_F(JobsTest, KelmorRefusesLeftoverWorkNames) {
     std::vector<std::string> root_after;
   } cases[] = {
       {"worklist", "ARCSTODO.$$$", "C:\\OLD.ARC\r\n", {"ARCSTODO.$$$", "TOOLS", "WORK"}},
-      {"delete list", "DELETES.$$$", "C:\\TEMP.$$$\\X\r\n", {"TOOLS", "WORK"}},
+      // Not this run's: left for the user to see, as every other one.
+      {"delete list", "DELETES.$$$", "C:\\TEMP.$$$\\X\r\n", {"DELETES.$$$", "TOOLS", "WORK"}},
       {"scratch with members", "TEMP.$$$/X.TXT", "only copy", {"TEMP.$$$", "TOOLS", "WORK"}},
-      {"empty scratch", "TEMP.$$$", nullptr, {"TOOLS", "WORK"}},
+      {"empty scratch", "TEMP.$$$", nullptr, {"TEMP.$$$", "TOOLS", "WORK"}},
       {"file named like the scratch", "TEMP.$$$", "x", {"TEMP.$$$", "TOOLS", "WORK"}},
   };
   for (const Case& c : cases) {
@@ -667,6 +695,10 @@ TEST_F(JobsTest, KelmorRefusesLeftoverWorkNames) {
                                                       "All of these items needed, please check root directory..."}));
     EXPECT_TRUE(Tails().empty());
     EXPECT_EQ(List('C', ""), c.root_after);
+    // Standard error names the name that is there, where, and what to do.
+    std::string name = std::string(c.rel).substr(0, std::string(c.rel).find('/'));
+    EXPECT_EQ(r.errors.rfind("kelmor: " + HostPath('C', name) + ": exists: ", 0), 0u) << r.errors;
+    EXPECT_NE(r.errors.find("when none runs on this drive"), std::string::npos) << r.errors;
     for (const char* n : {"ARCSTODO.$$$", "DELETES.$$$", "TEMP.$$$"}) std::filesystem::remove_all(HostPath('C', n));
   }
   // The members of an interrupted run survive the refusal.

@@ -112,7 +112,9 @@ TEST_F(WorklistTest, NothingMatchesOrNoDirectory) {
       RunResult r = Run(t.program, args, 'C', "WORK", Env(""));
       std::string banner = r.console.substr(0, r.console.find("\r\n", 2) + 2);
       bool kelmor = std::string(t.program) == "kelmor";
-      EXPECT_EQ(r.status, kelmor && pattern != "A*" ? 2 : 0);
+      // An empty folder is a finished run; a folder or drive that is not
+      // there is not, though the screen says the same.
+      EXPECT_EQ(r.status, pattern != "A*" ? 2 : 0);
       if (kelmor && pattern == "Q:A*") {
         EXPECT_EQ(r.console, banner + "\r\nDOS error - 15\r\n");
       } else if (kelmor && pattern != "A*") {

@@ -71,7 +71,7 @@ void RemoveMembers() {
     std::string command = PackerPath.str() + " -d " + ArchiveName.str() + " " + MemberList.str();
     if (!CommandFits(command, false)) {
       // A cut line would hand the archiver a cut member pattern.
-      LogFailedArchive(ArchiveName);
+      LogForReason(ArchiveName, kCommandTooLong);
       continue;
     }
     RunArchiver(command, false);

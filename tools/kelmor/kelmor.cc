@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "batch/archive_step.h"
 #include "batch/archivers.h"
@@ -36,28 +37,81 @@ bool ScratchCreated = false;
 
 bool ScratchIsEmpty();
 
+// What the scratch directory holds, for the exit cleanup: whether its
+// members may be the only copy of an archive's, or copies of an archive
+// known intact.
+enum class ScratchHolds {
+  kCopies,     // nothing, or members of an archive known intact
+  kUnpacking,  // the unpacker runs, or ran: intact while the archive is as it was
+  kPacking,    // the packer runs: intact while the archive is as it was (before its commit)
+  kOnlyCopy,   // the archive changed, or the packer failed: the members stay
+};
+ScratchHolds Scratch = ScratchHolds::kCopies;
+
+bool ArchiveAsItWas();
+
+// Deletes every file of the scratch directory, by its full name, without a
+// word on the screen; true when each one went. The names are read whole
+// before the first delete, so that no delete can disturb the search.
+bool EmptyScratchQuietly() {
+  std::vector<Text255> names;
+  support::SearchRecord rec;
+  support::FindFirstMatch(Text255(kScratch) + "\\*.*", 63, rec);
+  while (support::LastDosError == 0) {
+    if (rec.name != "." && rec.name != "..") names.push_back(Text255(kScratch) + "\\" + Text255(rec.name));
+    support::FindNextMatch(rec);
+  }
+  bool all = true;
+  for (const Text255& name : names) {
+    support::TextFile entry;
+    support::BindFile(entry, name);
+    support::DeleteFile(entry);
+    all = support::PendingIoError() == 0 && all;
+  }
+  return all;
+}
+
 void ExitCleanup() {
   BeginExitCleanup();
+  // Before the archive's date and attributes are put back: that moves its
+  // change time, and the comparison with its state before the unpack would
+  // fail.
+  bool members_intact = Scratch == ScratchHolds::kCopies ||
+                        ((Scratch == ScratchHolds::kUnpacking || Scratch == ScratchHolds::kPacking) && ArchiveAsItWas());
   PutBackOwedArchive();
   DeleteEmptyJobLog();
   if (DeleteList.mode != support::FileMode::kClosed) support::CloseTextFile(DeleteList);
   support::PendingIoError();
-  support::TextFile list;
-  support::BindFile(list, kDeleteListName);
-  support::DeleteFile(list);
-  machine::Word list_left = support::PendingIoError();
-  if (DeleteListCreated) ReportLeftBehind("\\DELETES.$$$", list_left);
+  // Only this run's own delete list: a refused start leaves another's, or
+  // a stray one, for the user to see.
+  if (DeleteListCreated) {
+    support::TextFile list;
+    support::BindFile(list, kDeleteListName);
+    support::DeleteFile(list);
+    ReportLeftBehind("\\DELETES.$$$", support::PendingIoError());
+  }
   DeleteWorklist();
   // Out of the scratch directory first (the last delete pass ends in it),
   // then the scratch directory by its full name, so that a failed change
   // cannot make another directory of that name the one removed.
   support::ChangeDir("\\");
   support::PendingIoError();
-  support::RemoveDir(kScratch);
-  // With members in it, it stays as documented; empty, it is named.
-  machine::Word code = support::PendingIoError();
-  if (ScratchCreated && code != 0 && code != machine::kPathNotFound && ScratchIsEmpty()) {
-    ReportLeftBehind("\\TEMP.$$$", code);
+  if (ScratchCreated) {
+    // Members that are copies of an intact archive go, so that a break
+    // does not block the next run; members that may be the only copy stay.
+    if (members_intact) EmptyScratchQuietly();
+    support::RemoveDir(kScratch);
+    machine::Word code = support::PendingIoError();
+    if (code != 0 && code != machine::kPathNotFound) {
+      if (ScratchIsEmpty()) {
+        ReportLeftBehind("\\TEMP.$$$", code);
+      } else if (!members_intact) {
+        TellOnStandardError(kScratch, "holds the members of " + ArchiveName.str() +
+                                          ", which may be their only copy; check them, then remove it");
+      } else {
+        TellOnStandardError(kScratch, "members of an intact archive that could not be removed; remove it");
+      }
+    }
   }
   support::ChangeDir(RootOfDefaultDrive);
   support::ChangeDir(StartDirectory);
@@ -65,13 +119,31 @@ void ExitCleanup() {
 }
 
 void RequireFreeWorkNames() {
-  support::SearchRecord rec;
-  support::FindFirstMatch(kScratch, 16, rec);
-  bool taken = support::LastDosError == 0;
-  support::FindFirstMatch("\\arcstodo.$$$", 63, rec);
-  taken = support::LastDosError == 0 || taken;
-  support::FindFirstMatch(kDeleteListName, 63, rec);
-  taken = support::LastDosError == 0 || taken;
+  // What each work name is, and what to do about one that is there.
+  struct WorkName {
+    const char* name;
+    machine::Word attributes;
+    const char* advice;
+  };
+  static constexpr WorkName kWorkNames[] = {
+      {kScratch, 16,
+       "exists: the scratch folder of a kelmor run that was stopped or whose packer failed, or of one running "
+       "now; when none runs on this drive, keep what you need of the members in it, then remove it"},
+      {"\\arcstodo.$$$", 63,
+       "exists: the worklist of a run that was stopped, or of one running now; when none runs on this drive, "
+       "remove it"},
+      {kDeleteListName, 63,
+       "exists: the delete list of a kelmor run that was stopped, or of one running now; when none runs on "
+       "this drive, remove it"},
+  };
+  bool taken = false;
+  for (const WorkName& w : kWorkNames) {
+    support::SearchRecord rec;
+    support::FindFirstMatch(w.name, w.attributes, rec);
+    if (support::LastDosError != 0) continue;
+    taken = true;
+    TellOnStandardError(Text255("\\") + Text255(rec.name), w.advice);
+  }
   if (!taken) return;
   ShowMessage("\\TEMP.$$$ - \\DELETES.$$$ - \\ARCSTODO.$$$");
   ShowMessage("All of these items needed, please check root directory...");
@@ -262,6 +334,17 @@ void RestoreUnlessChanged(const ArchiveState& checked) {
   ShowMessage(ArchiveName + " changed by another program; not put back");
 }
 
+// The archive's state before its unpacking, for the exit cleanup.
+ArchiveState StateBeforeUnpack;
+bool StateBeforeUnpackKnown = false;
+
+// True when the archive in hand is known to be as it was before its
+// unpacking: the members in the scratch directory are then copies.
+bool ArchiveAsItWas() {
+  ArchiveState now;
+  return StateBeforeUnpackKnown && ReadArchiveState(&now) && SameState(now, StateBeforeUnpack);
+}
+
 void RepackArchives() {
   if (!OpenListForReading(ArcWorklist)) return;
   bool stop_loop = false;
@@ -275,19 +358,25 @@ void RepackArchives() {
     // Both lines must reach their archiver whole before anything is unpacked,
     // so that an archive is never unpacked without being packed again.
     if (!CommandFits(unpack, false) || !CommandFits(pack, false)) {
-      LogFailedArchive(ArchiveName);
+      LogForReason(ArchiveName, kCommandTooLong);
       continue;
     }
     // Unpacking takes a while, and nothing stops a program outside the
     // machine from writing the archive meanwhile: the members unpacked
     // before are then not packed into what it wrote.
-    ArchiveState before, after;
+    ArchiveState after;
+    ArchiveState& before = StateBeforeUnpack;
     bool known = ReadArchiveState(&before);
+    StateBeforeUnpackKnown = known;
+    Scratch = ScratchHolds::kUnpacking;
     RunArchiver(unpack, false);
     ++Counts.processed;
     if (DosResult != 0) {
+      // The unpacker rejected the archive; what it left are copies.
+      Scratch = ScratchHolds::kCopies;
       LogFailedArchive(ArchiveName);
     } else if (known && (!ReadArchiveState(&after) || !SameState(after, before))) {
+      Scratch = ScratchHolds::kOnlyCopy;
       // What was unpacked may now be the only copy of the archive as it
       // was (the change may have been a damage): it stays, as after a
       // failed packer, and the run stops.
@@ -300,6 +389,7 @@ void RepackArchives() {
       continue;
     } else {
       ShowMessage("Kelmor pass...");
+      Scratch = ScratchHolds::kPacking;
       RunPacker(pack, after);
       if (DosResult != 0) {
         // A packer that refused the archive changed nothing: it is logged,
@@ -309,6 +399,7 @@ void RepackArchives() {
         ArchiveState now;
         bool refused_unchanged =
             DosResult == kPackerRefused && known && ReadArchiveState(&now) && SameState(now, before);
+        Scratch = refused_unchanged ? ScratchHolds::kCopies : ScratchHolds::kOnlyCopy;
         LogFailedArchive(ArchiveName);
         if (!refused_unchanged) {
           // The unpacked members may be the only intact copy: they stay in
@@ -320,6 +411,7 @@ void RepackArchives() {
         }
         RestoreArchive(128);
       } else {
+        Scratch = ScratchHolds::kCopies;
         RestoreArchive(128);
       }
     }
@@ -355,6 +447,9 @@ void KelmorProgram(machine::Dos& dos) {
   DeleteList = support::TextFile();
   DeleteListCreated = false;
   ScratchCreated = false;
+  Scratch = ScratchHolds::kCopies;
+  StateBeforeUnpack = ArchiveState();
+  StateBeforeUnpackKnown = false;
   RunTool(dos, Tool::kKelmor, &InitJob, &RunJob);
 }
 }  // namespace tools

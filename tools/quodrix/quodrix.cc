@@ -81,11 +81,14 @@ void CommentArchives() {
     std::string command = PackerPath.str() + " -x " + ArchiveName.str() + " < \\comment.$$$";
     // A cut line would lose the redirection or name another file: leave the archive alone.
     if (!CommandFits(command, true)) {
-      ++Counts.passed_over;
+      PassOverArchive(ArchiveName, PassOver::kTooLong);
       continue;
     }
-    RunArchiver(command, true);  // the archiver's own exit code is not examined
+    RunArchiver(command, true);
     ++Counts.processed;
+    // Nothing is logged for it, as ever; but a run whose packer refused an
+    // archive has not done all its work, and its exit status says so.
+    if (DosResult != 0) ++Counts.refused;
     RestoreArchive(1);
   }
   support::CloseTextFile(ArcWorklist);

@@ -46,7 +46,7 @@ void TestArchives() {
     if (!PrepareArchive(1, /*log_long_name=*/true)) continue;
     std::string command = UnpackerPath.str() + " /T " + ArchiveName.str();
     if (!CommandFits(command, false)) {
-      LogFailedArchive(ArchiveName);
+      LogForReason(ArchiveName, kCommandTooLong);
       continue;
     }
     RunArchiver(command, false);
