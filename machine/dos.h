@@ -67,6 +67,13 @@ class Dos {
   virtual DosError Create(std::string_view path, Word attr, Word* handle) = 0;
   /// 3Dh: opens an existing file with mode 0 (read) or 2 (read and write).
   virtual DosError Open(std::string_view path, Byte mode, Word* handle) = 0;
+  /// 3Dh for a program's own work files and logs: as Open, but a symlink at the last name is never
+  /// followed, inside the drive or out; kSymlinkAtName when one stands there (also one put there
+  /// between the lookup and the open).
+  virtual DosError OpenNoFollow(std::string_view path, Byte mode, Word* handle) = 0;
+  /// 3Ch for the same files: as Create (which never follows a symlink at the last name either), but
+  /// a symlink there fails with kSymlinkAtName instead of kAccessDenied, so the caller can say why.
+  virtual DosError CreateNoFollow(std::string_view path, Word attr, Word* handle) = 0;
   /// 3Eh: closes a handle.
   virtual DosError Close(Word handle) = 0;
   /// 3Fh: reads up to count bytes; *done is 0 at the end of the file.

@@ -86,6 +86,10 @@ enum DosError : Word {
   /// A file longer than 4 GiB - 1 bytes, or a position past that: DOS
   /// positions are unsigned double words (the number later DOS-like systems use).
   kFileTooLarge = 223,
+  /// A symlink stands at the last name of a path opened or created by a
+  /// service that never follows one there (OpenNoFollow, CreateNoFollow).
+  /// DOS knows no links, so no DOS code says it: a number of this machine's own.
+  kSymlinkAtName = 224,
   kFailOnInt24 = 83,
 };
 

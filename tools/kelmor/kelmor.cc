@@ -41,7 +41,8 @@ void ExitCleanup() {
   support::PendingIoError();
   support::TextFile list;
   support::BindFile(list, kDeleteListName);
-  support::DeleteFile(list);
+  // A symlink at a work name is another program's entry: it stays.
+  if (!LinkStandsAt(kDeleteListName)) support::DeleteFile(list);
   machine::Word list_left = support::PendingIoError();
   if (DeleteListCreated) ReportLeftBehind("\\DELETES.$$$", list_left);
   DeleteWorklist();
@@ -62,6 +63,9 @@ void ExitCleanup() {
 }
 
 void RequireFreeWorkNames() {
+  // A symlink at a work name (which a search may not even show) is named
+  // with its reason; nothing is ever written through one.
+  for (const char* name : {kScratch, "\\arcstodo.$$$", kDeleteListName}) RefuseLinkAt(name);
   support::SearchRecord rec;
   support::FindFirstMatch(kScratch, 16, rec);
   bool taken = support::LastDosError == 0;
@@ -114,12 +118,18 @@ void ReportPassTrouble(const Text255& what, machine::Word code) {
 // the reason is shown unless a break stopped the pass.
 bool DeleteWorkFiles() {
   support::PendingIoError();  // a code left by an untested step must not stop the pass
-  support::BindFile(DeleteList, kDeleteListName);
+  support::BindWorkFile(DeleteList, kDeleteListName);
   support::CreateTextFile(DeleteList);
   machine::Word list_code = support::PendingIoError();
   DeleteListCreated = DeleteListCreated || list_code == 0;
   Text255 working = support::GetCurrentDir(0);
-  support::ChangeDir(kScratch);
+  // A symlink put in the scratch directory's place would lead the pass into
+  // another directory: it is not entered.
+  if (LinkStandsAt(kScratch)) {
+    support::SetIoError(machine::kSymlinkAtName);
+  } else {
+    support::ChangeDir(kScratch);
+  }
   // Only a successful change into the scratch directory may be listed:
   // nothing outside it is ever deleted.
   machine::Word scratch_code = support::PendingIoError();
