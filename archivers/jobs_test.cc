@@ -175,6 +175,49 @@ TEST_F(UnpackJobTest, NeverOverwritesAFile) {
   EXPECT_EQ(Get("OUT/c.txt"), "mine");
 }
 
+/// Another program that makes a file at a member's name after -r checked
+/// that none stands there: just before the job's nth create of a member.
+class MemberSquatter : public machine::DosWrapper {
+ public:
+  MemberSquatter(machine::Dos& target, int nth, std::string host) : DosWrapper(target), nth_(nth), host_(std::move(host)) {}
+  machine::DosError CreateNew(std::string_view path, machine::Word attr, machine::Word* handle) override {
+    if (++creates_ == nth_) testkit::WriteHostFile(host_, "another program's");
+    return DosWrapper::CreateNew(path, attr, handle);
+  }
+
+ private:
+  int nth_, creates_ = 0;
+  std::string host_;
+};
+
+// A name taken after the check stops the unpack as an unwritable member
+// does: that file is named and left as it is, the members before stay.
+TEST_F(UnpackJobTest, AFileMadeAtAMemberNameAfterTheCheckIsNeverWrittenInto) {
+  struct Case {
+    int nth;                 // the member whose name another program takes
+    const char* host_name;   // as that program spells it
+    std::vector<std::string> left;
+  } cases[] = {
+      {1, "A.TXT", {"A.TXT"}},
+      {2, "b.dat", {"A.TXT", "b.dat"}},
+      {3, "C.TXT", {"A.TXT", "B.DAT", "C.TXT"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host_name);
+    std::filesystem::remove_all(tm_.DrivePath('C', "OUT"));
+    std::filesystem::create_directories(tm_.DrivePath('C', "OUT"));
+    Put("ARCS/X.ARC", MakeArchive(kThree));
+    MemberSquatter dos(tm_.dos(), c.nth, tm_.DrivePath('C', std::string("OUT/") + c.host_name));
+    JobEnd end = Scene::Run(Role::kUnpacker, "-r C:\\ARCS\\X.ARC \\OUT", &dos);
+    EXPECT_EQ(end.status, kExitFailed);
+    EXPECT_NE(err_.find(std::to_string(c.nth - 1) + " member(s) were unpacked before"), std::string::npos) << err_;
+    EXPECT_NE(err_.find(std::string("\\OUT\\") + kThree[c.nth - 1].name + " exists already"), std::string::npos)
+        << err_;
+    EXPECT_EQ(Get(std::string("OUT/") + c.host_name), "another program's");
+    EXPECT_EQ(testing_support::HostNames(tm_.DrivePath('C', "OUT")), c.left);
+  }
+}
+
 TEST_F(UnpackJobTest, AFullDiskRemovesTheMemberAndFails) {
   Put("ARCS/X.ARC", MakeArchive(kThree));
   tm_.dos().SetDiskRoom(kThree[0].data.size() + 100);

@@ -67,6 +67,10 @@ class Dos {
   virtual DosError Create(std::string_view path, Word attr, Word* handle) = 0;
   /// 3Dh: opens an existing file with mode 0 (read) or 2 (read and write).
   virtual DosError Open(std::string_view path, Byte mode, Word* handle) = 0;
+  /// 5Bh: creates path as a new file and opens it for reading and writing. kFileExists when any
+  /// entry stands at the name (a symlink included, which is never followed), also one another
+  /// program made after the lookup: what it did not create it never opens.
+  virtual DosError CreateNew(std::string_view path, Word attr, Word* handle) = 0;
   /// 3Dh for a program's own work files and logs: as Open, but a symlink at the last name is never
   /// followed, inside the drive or out; kSymlinkAtName when one stands there (also one put there
   /// between the lookup and the open).

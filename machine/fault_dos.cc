@@ -15,6 +15,9 @@ DosError DosWrapper::OpenNoFollow(std::string_view path, Byte mode, Word* handle
 DosError DosWrapper::CreateNoFollow(std::string_view path, Word attr, Word* handle) {
   return target_.CreateNoFollow(path, attr, handle);
 }
+DosError DosWrapper::CreateNew(std::string_view path, Word attr, Word* handle) {
+  return target_.CreateNew(path, attr, handle);
+}
 DosError DosWrapper::Close(Word handle) { return target_.Close(handle); }
 DosError DosWrapper::Read(Word handle, void* buffer, Word count, Word* done) {
   return target_.Read(handle, buffer, count, done);
@@ -123,6 +126,9 @@ DosError FaultDos::OpenNoFollow(std::string_view path, Byte mode, Word* handle) 
 }
 DosError FaultDos::CreateNoFollow(std::string_view path, Word attr, Word* handle) {
   return Guard(Call::kCreateNoFollow, [&] { return DosWrapper::CreateNoFollow(path, attr, handle); });
+}
+DosError FaultDos::CreateNew(std::string_view path, Word attr, Word* handle) {
+  return Guard(Call::kCreateNew, [&] { return DosWrapper::CreateNew(path, attr, handle); });
 }
 DosError FaultDos::Close(Word handle) { return Guard(Call::kClose, [&] { return DosWrapper::Close(handle); }); }
 DosError FaultDos::Read(Word handle, void* buffer, Word count, Word* done) {

@@ -69,6 +69,7 @@ DosError HostDos::OpenNoFollow(std::string_view path, Byte mode, Word* handle) {
 DosError HostDos::CreateNoFollow(std::string_view path, Word attr, Word* handle) {
   return files_->CreateNoFollow(path, attr, handle);
 }
+DosError HostDos::CreateNew(std::string_view path, Word attr, Word* handle) { return files_->CreateNew(path, attr, handle); }
 DosError HostDos::Close(Word handle) { return files_->Close(handle); }
 DosError HostDos::Read(Word handle, void* buffer, Word count, Word* done) {
   return files_->Read(handle, buffer, count, done);

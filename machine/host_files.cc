@@ -153,17 +153,23 @@ void HostFiles::MarkArchive(OpenFile& f) {
 // --- Files --------------------------------------------------------------------
 
 DosError HostFiles::Create(std::string_view path, Word attr, Word* handle) {
-  return CreateFile(path, attr, kAccessDenied, handle);
+  return CreateFile(path, attr, kAccessDenied, /*new_only=*/false, handle);
 }
 
 DosError HostFiles::CreateNoFollow(std::string_view path, Word attr, Word* handle) {
-  return CreateFile(path, attr, kSymlinkAtName, handle);
+  return CreateFile(path, attr, kSymlinkAtName, /*new_only=*/false, handle);
 }
 
-DosError HostFiles::CreateFile(std::string_view path, Word attr, DosError link_error, Word* handle) {
+DosError HostFiles::CreateNew(std::string_view path, Word attr, Word* handle) {
+  return CreateFile(path, attr, kFileExists, /*new_only=*/true, handle);
+}
+
+DosError HostFiles::CreateFile(std::string_view path, Word attr, DosError link_error, bool new_only, Word* handle) {
   if (attr & (kAttrVolume | kAttrDirectory)) return kAccessDenied;
   LocatedEntry r;
   if (DosError err = Locate(path, &r)) return err;
+  // A name taken in any case, by any entry, is never opened by 5Bh.
+  if (new_only && r.exists) return kFileExists;
   // Creating never follows a symlink at the last name, inside the drive or out of it.
   if (r.is_link()) return link_error;
   if (r.exists && (S_ISDIR(r.st.st_mode) || ReadOnlyFile(r.st))) return kAccessDenied;
@@ -183,6 +189,8 @@ DosError HostFiles::CreateFile(std::string_view path, Word attr, DosError link_e
       break;
     }
     if (errno != EEXIST) return Fail(errno, kPathNotFound);
+    // Another program made the name since it was looked up: 5Bh leaves its file alone.
+    if (new_only) return kFileExists;
     fd.reset(openat(dir, name.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
     // A symlink put at the name since it was looked up is refused as one found there.
     if (!fd.valid() && errno == ELOOP) return link_error;

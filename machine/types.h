@@ -83,6 +83,9 @@ enum DosError : Word {
   /// or the user's quota. A write that meets it still succeeds with a short
   /// count, as on DOS; creating, linking and renaming fail with it.
   kDiskFull = 39,
+  /// 5Bh found an entry (a file, a directory or a symlink) at the name it
+  /// was to create: nothing was opened.
+  kFileExists = 80,
   /// A file longer than 4 GiB - 1 bytes, or a position past that: DOS
   /// positions are unsigned double words (the number later DOS-like systems use).
   kFileTooLarge = 223,
