@@ -1,5 +1,7 @@
 #include "archivers/jobs.h"
 
+#include <sys/xattr.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -411,6 +413,20 @@ TEST_F(DeleteJobTest, AnArchiveReachedThroughASymlinkIsRewrittenAtItsTarget) {
   bool ok = false;
   EXPECT_EQ(List("SRC/REAL.ARC", &ok).size(), 2u);
   EXPECT_TRUE(ok);
+}
+
+// A rewrite keeps the archive's extended attributes (here one of the user's
+// own), as a copy with cp -a would.
+TEST_F(DeleteJobTest, TheRewrittenArchiveKeepsItsExtendedAttributes) {
+  Put("ARCS/X.ARC", MakeArchive(kThree));
+  const std::string host = tm_.DrivePath('C', "ARCS/X.ARC");
+  if (setxattr(host.c_str(), "user.comment", "from the sysop", 14, 0) != 0) {
+    GTEST_SKIP() << "no extended attributes here";
+  }
+  ASSERT_EQ(Pack("-d C:\\ARCS\\X.ARC B.DAT").status, kExitDone) << err_;
+  char buf[32];
+  const ssize_t n = getxattr(host.c_str(), "user.comment", buf, sizeof buf);
+  EXPECT_EQ(std::string(buf, n < 0 ? 0 : static_cast<std::size_t>(n)), "from the sysop");
 }
 
 /// Lets another program act at this one's first ReplaceBegin: between

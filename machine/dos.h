@@ -111,8 +111,9 @@ class Dos {
   /// that directory are in use. First removes leftover siblings of ended programs
   /// in that directory (only those whose hold can be taken).
   virtual DosError ReplaceBegin(std::string_view path, Word* handle) = 0;
-  /// Flushes the sibling, gives it the host mode, owner (where the user may) and user.DOSATTRIB of the
-  /// file it replaces, renames it over that file in one step, flushes the directory and closes the
+  /// Flushes the sibling, gives it the host mode, owner (where the user may), extended attributes
+  /// (user.* and the POSIX access lists without fail, else the commit fails; security.* and trusted.*
+  /// where the user may) and user.DOSATTRIB of the file it replaces, renames it over that file in one step, flushes the directory and closes the
   /// handle. kAccessDenied when that file was changed since ReplaceBegin (another inode under its name, or its
   /// length, link count, change or modification time moved): what another program wrote there is never
   /// replaced. On failure the sibling is removed, the file is left as it is and the handle closed.
