@@ -86,8 +86,8 @@ class FaultScene : public testing_support::Scene {
 TEST(FaultTest, EveryCallFailingInTurnLosesNothing) {
   const Call kCalls[] = {Call::kWrite, Call::kCommit, Call::kReplaceBegin, Call::kReplaceCommit,
                          Call::kReplaceAbandon, Call::kSetAttributes, Call::kGetAttributes, Call::kSetStamp,
-                         Call::kGetStamp, Call::kCreate, Call::kOpen, Call::kClose, Call::kRead, Call::kSeek,
-                         Call::kDelete, Call::kFindFirst, Call::kFindNext, Call::kGetHostIdentity};
+                         Call::kGetStamp, Call::kCreate, Call::kCreateNew, Call::kOpen, Call::kClose, Call::kRead,
+                         Call::kSeek, Call::kDelete, Call::kFindFirst, Call::kFindNext, Call::kGetHostIdentity};
   for (const Operation& op : kOperations) {
     // A clean run counts the calls; then each of them fails once, in turn.
     std::array<int, static_cast<int>(Call::kCount)> counts{};
@@ -157,13 +157,13 @@ TEST(FaultTest, EachHostErrorGivesItsOutcome) {
       {ENOSPC, Call::kReplaceBegin, "delete", kExitFailed, "disk full"},  // no inode for the new archive
       {EDQUOT, Call::kReplaceBegin, "comment", kExitFailed, "disk full"},
       {ENOSPC, Call::kReplaceCommit, "add", kExitFailed, "disk full"},
-      {ENOSPC, Call::kCreate, "unpack", kExitFailed, "disk full"},  // no inode for a member
+      {ENOSPC, Call::kCreateNew, "unpack", kExitFailed, "disk full"},  // no inode for a member
       {EACCES, Call::kReplaceBegin, "delete", kExitRefused, "cannot be replaced"},
-      {EPERM, Call::kCreate, "unpack", kExitFailed, "access denied"},
+      {EPERM, Call::kCreateNew, "unpack", kExitFailed, "access denied"},
       {EMFILE, Call::kReplaceBegin, "delete", kExitFailed, "too many open files"},
-      {ENFILE, Call::kCreate, "unpack", kExitFailed, "too many open files"},
+      {ENFILE, Call::kCreateNew, "unpack", kExitFailed, "too many open files"},
       {EROFS, Call::kReplaceBegin, "comment", kExitFailed, "disk error: write-protected"},
-      {EIO, Call::kCreate, "unpack", kExitFailed, "disk error: I/O error"},
+      {EIO, Call::kCreateNew, "unpack", kExitFailed, "disk error: I/O error"},
   };
   for (const Case& c : cases) {
     const Operation* op = nullptr;

@@ -29,12 +29,15 @@ bool FindDirectory(machine::Dos& dos, const Request& request, std::string* dir) 
 }
 
 /// Writes the current member of reader into a new file path with the stamp.
-/// On any failure the file is removed again; the message for it is set.
+/// The file is made with the create-new service, so a name another program
+/// took after the check is never written into; on any later failure the
+/// file this job made is removed again. The message for a failure is set.
 bool WriteMember(machine::Dos& dos, arcfmt::ArchiveReader& reader, const arcfmt::Entry& entry,
                  const std::string& path, std::string* why, bool* broken) {
   machine::Word handle = 0;
-  if (machine::Word err = dos.Create(path, machine::kAttrNormal, &handle); err != machine::kOk) {
-    *why = "cannot create " + path + ": " + DosErrorText(err);
+  if (machine::Word err = dos.CreateNew(path, machine::kAttrNormal, &handle); err != machine::kOk) {
+    *why = err == machine::kFileExists ? path + " exists already (made by another program meanwhile); it was left as it is"
+                                       : "cannot create " + path + ": " + DosErrorText(err);
     return false;
   }
   DosSink sink(dos, handle);
@@ -42,9 +45,17 @@ bool WriteMember(machine::Dos& dos, arcfmt::ArchiveReader& reader, const arcfmt:
   bool ok = s.ok() && sink.Flush();
   machine::Word err = machine::kOk;
   if (ok) err = dos.SetStamp(handle, machine::DosStamp{entry.header.time, entry.header.date});
-  machine::Word close_err = dos.Close(handle);
-  if (ok && err == machine::kOk && close_err == machine::kOk) return true;
-  dos.Delete(path);
+  machine::Word close_err = machine::kOk;
+  if (ok && err == machine::kOk) {
+    close_err = dos.Close(handle);
+    if (close_err == machine::kOk) return true;
+    dos.Delete(path);
+  } else {
+    // Removed while still open, and so held: no other program has had the
+    // name since this job made it.
+    dos.Delete(path);
+    dos.Close(handle);
+  }
   switch (sink.failure()) {
     case DosSink::Failure::kDiskFull:
       *why = "disk full writing " + path + "; it was removed";

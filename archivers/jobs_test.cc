@@ -1,5 +1,7 @@
 #include "archivers/jobs.h"
 
+#include <sys/xattr.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -360,6 +362,49 @@ TEST_F(UnpackJobTest, NeverOverwritesAFile) {
   EXPECT_EQ(Get("OUT/c.txt"), "mine");
 }
 
+/// Another program that makes a file at a member's name after -r checked
+/// that none stands there: just before the job's nth create of a member.
+class MemberSquatter : public machine::DosWrapper {
+ public:
+  MemberSquatter(machine::Dos& target, int nth, std::string host) : DosWrapper(target), nth_(nth), host_(std::move(host)) {}
+  machine::DosError CreateNew(std::string_view path, machine::Word attr, machine::Word* handle) override {
+    if (++creates_ == nth_) testkit::WriteHostFile(host_, "another program's");
+    return DosWrapper::CreateNew(path, attr, handle);
+  }
+
+ private:
+  int nth_, creates_ = 0;
+  std::string host_;
+};
+
+// A name taken after the check stops the unpack as an unwritable member
+// does: that file is named and left as it is, the members before stay.
+TEST_F(UnpackJobTest, AFileMadeAtAMemberNameAfterTheCheckIsNeverWrittenInto) {
+  struct Case {
+    int nth;                 // the member whose name another program takes
+    const char* host_name;   // as that program spells it
+    std::vector<std::string> left;
+  } cases[] = {
+      {1, "A.TXT", {"A.TXT"}},
+      {2, "b.dat", {"A.TXT", "b.dat"}},
+      {3, "C.TXT", {"A.TXT", "B.DAT", "C.TXT"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host_name);
+    std::filesystem::remove_all(tm_.DrivePath('C', "OUT"));
+    std::filesystem::create_directories(tm_.DrivePath('C', "OUT"));
+    Put("ARCS/X.ARC", MakeArchive(kThree));
+    MemberSquatter dos(tm_.dos(), c.nth, tm_.DrivePath('C', std::string("OUT/") + c.host_name));
+    JobEnd end = Scene::Run(Role::kUnpacker, "-r C:\\ARCS\\X.ARC \\OUT", &dos);
+    EXPECT_EQ(end.status, kExitFailed);
+    EXPECT_NE(err_.find(std::to_string(c.nth - 1) + " member(s) were unpacked before"), std::string::npos) << err_;
+    EXPECT_NE(err_.find(std::string("\\OUT\\") + kThree[c.nth - 1].name + " exists already"), std::string::npos)
+        << err_;
+    EXPECT_EQ(Get(std::string("OUT/") + c.host_name), "another program's");
+    EXPECT_EQ(testing_support::HostNames(tm_.DrivePath('C', "OUT")), c.left);
+  }
+}
+
 TEST_F(UnpackJobTest, AFullDiskRemovesTheMemberAndFails) {
   Put("ARCS/X.ARC", MakeArchive(kThree));
   tm_.dos().SetDiskRoom(kThree[0].data.size() + 100);
@@ -666,6 +711,20 @@ TEST_F(DeleteJobTest, AnArchiveReachedThroughASymlinkIsRewrittenAtItsTarget) {
   bool ok = false;
   EXPECT_EQ(List("SRC/REAL.ARC", &ok).size(), 2u);
   EXPECT_TRUE(ok);
+}
+
+// A rewrite keeps the archive's extended attributes (here one of the user's
+// own), as a copy with cp -a would.
+TEST_F(DeleteJobTest, TheRewrittenArchiveKeepsItsExtendedAttributes) {
+  Put("ARCS/X.ARC", MakeArchive(kThree));
+  const std::string host = tm_.DrivePath('C', "ARCS/X.ARC");
+  if (setxattr(host.c_str(), "user.comment", "from the sysop", 14, 0) != 0) {
+    GTEST_SKIP() << "no extended attributes here";
+  }
+  ASSERT_EQ(Pack("-d C:\\ARCS\\X.ARC B.DAT").status, kExitDone) << err_;
+  char buf[32];
+  const ssize_t n = getxattr(host.c_str(), "user.comment", buf, sizeof buf);
+  EXPECT_EQ(std::string(buf, n < 0 ? 0 : static_cast<std::size_t>(n)), "from the sysop");
 }
 
 /// Lets another program act at this one's first ReplaceBegin: between

@@ -17,6 +17,26 @@ namespace {
 constexpr machine::Word kStandardError = 2;
 
 Text255 LogFileName() { return RootOfDefaultDrive + CurrentTool().log_name; }
+
+// The host path of the entry at name: its directory's host path and the
+// name as the machine makes it (a symlink has no host path to resolve to).
+std::string HostPathOfEntry(const Text255& name) {
+  std::string dos = name.str();
+  const std::size_t bs = dos.rfind('\\');
+  std::string dir = bs == std::string::npos ? std::string(".") : dos.substr(0, bs + 1);
+  std::string host;
+  if (support::Machine().HostPath(dir, &host) != machine::kOk) return dos;
+  std::string leaf = dos.substr(bs == std::string::npos ? 0 : bs + 1);
+  for (char& c : leaf) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return host + (host.ends_with('/') ? "" : "/") + leaf;
+}
+
+void WriteStandardError(const std::string& line) {
+  machine::Word done = 0;
+  support::Machine().Write(kStandardError, line.data(), static_cast<machine::Word>(line.size()), &done);
+}
 }  // namespace
 
 Text255 DosErrorText(std::int16_t code) {
@@ -26,6 +46,7 @@ Text255 DosErrorText(std::int16_t code) {
     case machine::kTooManyOpenFiles:
       return "Too many open files...";
     case machine::kAccessDenied:
+    case machine::kSymlinkAtName:  // what DOS says of a name it may not write; standard error says why
       return "File access denied...";
     default:
       return Text255("DOS error - ") + std::to_string(code);
@@ -42,11 +63,36 @@ void ReportPendingIoError() {
   if (code != 0) ReportDosError(static_cast<std::int16_t>(code));
 }
 
+void StopAtLink(const Text255& name) {
+  WriteStandardError(std::string(CurrentTool().program) + ": " + HostPathOfEntry(name) + ": " + kLinkAtNameReason +
+                     "\n");
+  ReportDosError(machine::kSymlinkAtName);
+}
+
 void ReportPendingIoErrorAt(const Text255& name) {
   machine::Word code = support::PendingIoError();
   if (code == 0) return;
+  if (code == machine::kSymlinkAtName) StopAtLink(name);
   HintAtHeldName(code, name);
   ReportDosError(static_cast<std::int16_t>(code));
+}
+
+bool LinkStandsAt(const Text255& name) {
+  const machine::Word pending = support::PendingIoError();
+  support::TextFile probe;
+  support::BindWorkFile(probe, name);
+  support::OpenTextForReading(probe);
+  machine::Word code = support::PendingIoError();
+  if (code == 0) {
+    support::CloseTextFile(probe);
+    support::PendingIoError();
+  }
+  support::SetIoError(pending);
+  return code == machine::kSymlinkAtName;
+}
+
+void RefuseLinkAt(const Text255& name) {
+  if (LinkStandsAt(name)) StopAtLink(name);
 }
 
 void LogFailedArchive(const Text255& name) {
@@ -66,11 +112,12 @@ void LogFailedArchive(const Text255& name) {
     ++Counts.logged;
   } else {
     ++Counts.to_stderr;
-    std::string line = std::string(CurrentTool().program) + ": " + LogFileName().str() + ": " +
-                       DosErrorText(static_cast<std::int16_t>(lost)).str() + "; not logged: ERROR IN FILE - " +
-                       kept.str() + "\n";
-    machine::Word done = 0;
-    support::Machine().Write(kStandardError, line.data(), static_cast<machine::Word>(line.size()), &done);
+    // A symlink put at the log's name since the run started is not written through.
+    std::string why = lost == machine::kSymlinkAtName ? std::string(kLinkAtNameReason)
+                                                      : DosErrorText(static_cast<std::int16_t>(lost)).str();
+    std::string line = std::string(CurrentTool().program) + ": " + LogFileName().str() + ": " + why +
+                       "; not logged: ERROR IN FILE - " + kept.str() + "\n";
+    WriteStandardError(line);
   }
   ShowMessage("Logging error...");
   support::SetIoError(lost);
@@ -79,9 +126,11 @@ void LogFailedArchive(const Text255& name) {
 void OpenJobLog() {
   // A code left pending by an earlier untested step is not the log's failure.
   support::PendingIoError();
-  support::BindFile(JobLog, LogFileName());
+  support::BindWorkFile(JobLog, LogFileName());
   support::OpenTextForReading(JobLog);
-  if (support::PendingIoError() != 0) {
+  machine::Word missing = support::PendingIoError();
+  if (missing == machine::kSymlinkAtName) StopAtLink(LogFileName());
+  if (missing != 0) {
     support::CreateTextFile(JobLog);
     JobLogCreated = !support::IoErrorPending();
   }
@@ -93,7 +142,7 @@ void OpenJobLog() {
   if (!JobLogCreated) {
     support::PendingIoError();
     support::RecordFile probe;
-    support::BindFile(probe, LogFileName());
+    support::BindWorkFile(probe, LogFileName());
     support::OpenRecordFile(probe, 1);
     machine::Word code = support::PendingIoError();
     if (code == 0) {
@@ -121,6 +170,7 @@ bool LogSize(machine::DWord* size) {
 }
 
 void DeleteLog() {
+  if (LinkStandsAt(LogFileName())) return;  // another program's entry, never this run's log
   support::RecordFile log;
   support::BindFile(log, LogFileName());
   support::DeleteFile(log);

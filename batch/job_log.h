@@ -23,9 +23,27 @@ Text255 DosErrorText(std::int16_t code);
 
 /// Ends the run through ReportDosError when an I/O error code is pending.
 void ReportPendingIoError();
-/// ReportPendingIoError after an operation on name: a sharing violation
-/// also names the host file another run holds on standard error.
+/// ReportPendingIoError after an open or create of the work file or log
+/// name: a sharing violation also names the host file another run holds on
+/// standard error, and a symlink found there (kSymlinkAtName) goes to
+/// StopAtLink.
 void ReportPendingIoErrorAt(const Text255& name);
+
+/// What standard error says of a symlink found at a work file's or a log's name.
+inline constexpr const char* kLinkAtNameReason = "a symbolic link stands at this name; nothing is written through it";
+
+/// Names the symlink at name (a work file or the log, as a DOS path) on
+/// standard error ("tool: host path: reason") and ends the run through
+/// ReportDosError, before its first archive.
+[[noreturn]] void StopAtLink(const Text255& name);
+
+/// True when a symlink stands at name. Nothing is opened for writing; a code
+/// left pending stays.
+bool LinkStandsAt(const Text255& name);
+
+/// Before the first archive: ends the run through StopAtLink when a symlink
+/// stands at name.
+void RefuseLinkAt(const Text255& name);
 
 /// Appends "ERROR IN FILE - " + name to the log, then shows "Logging
 /// error...", so that a break at the message cannot cost the entry.

@@ -7,6 +7,8 @@
 
 #include "batch/batch_run_testing.h"
 #include "batch/run_end.h"
+#include "batch/worklist.h"
+#include "machine/fault_dos.h"
 #include "support/files.h"
 #include "support/run_child.h"
 #include "support/runtime.h"
@@ -16,11 +18,51 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(DosErrorTextTest, ThreeCodesHaveWordsTheRestTheirNumber) {
+// Another program at work beside the run: just before the run opens or
+// creates the file it watches (by its DOS name), it puts a symlink to target
+// there; it keeps what the run writes to standard error.
+class LinkPlanter : public machine::DosWrapper {
+ public:
+  /// Plants the link at the at-th open or create of watched.
+  LinkPlanter(machine::Dos& target, std::string watched, std::string host_name, std::string link_target, int at = 1)
+      : DosWrapper(target),
+        watched_(std::move(watched)),
+        host_(std::move(host_name)),
+        to_(std::move(link_target)),
+        at_(at) {}
+  machine::DosError OpenNoFollow(std::string_view path, machine::Byte mode, machine::Word* handle) override {
+    Plant(path);
+    return DosWrapper::OpenNoFollow(path, mode, handle);
+  }
+  machine::DosError CreateNoFollow(std::string_view path, machine::Word attr, machine::Word* handle) override {
+    Plant(path);
+    return DosWrapper::CreateNoFollow(path, attr, handle);
+  }
+  machine::DosError Write(machine::Word handle, const void* buffer, machine::Word count, machine::Word* done) override {
+    if (handle != 2) return DosWrapper::Write(handle, buffer, count, done);
+    errors.append(static_cast<const char*>(buffer), count);
+    *done = count;
+    return machine::kOk;
+  }
+  std::string errors;
+
+ private:
+  void Plant(std::string_view path) {
+    if (path != watched_ || ++seen_ != at_) return;
+    std::error_code ec;
+    fs::remove(host_, ec);
+    fs::create_symlink(to_, host_);
+  }
+  std::string watched_, host_, to_;
+  int at_, seen_ = 0;
+};
+
+TEST(DosErrorTextTest, NamedCodesHaveWordsTheRestTheirNumber) {
   const std::pair<std::int16_t, const char*> cases[] = {
       {machine::kPathNotFound, "Path not found..."},
       {machine::kTooManyOpenFiles, "Too many open files..."},
       {machine::kAccessDenied, "File access denied..."},
+      {machine::kSymlinkAtName, "File access denied..."},
       {machine::kFileNotFound, "DOS error - 2"},
       {machine::kNotEnoughMemory, "DOS error - 8"},
       {support::kNoRoomForFreeList, "DOS error - -1"},
@@ -61,6 +103,74 @@ TEST(JobLogTest, LogThatCannotBeCreatedEndsTheRun) {
   fs::create_directory(run.m().DrivePath('C', "KELMOR.LOG"));
   EXPECT_EQ(BatchRun::HaltCode([] { OpenJobLog(); }), 2);
   EXPECT_EQ(run.m().ConsoleText(), "\r\nFile access denied...\r\n");
+}
+
+// A symlink put at the log's name after the run's start check, to a file of
+// the drive or one outside it, is never written through: the entry goes to
+// standard error and the run goes on.
+TEST(JobLogTest, ALinkPlantedAtTheLogAfterTheStartIsNotWrittenThrough) {
+  for (bool outside : {false, true}) {
+    SCOPED_TRACE(outside ? "link out of the drive" : "link inside the drive");
+    BatchRun run(Tool::kTamvin);
+    const std::string kept = outside ? run.m().DrivePath('D', "KEPT.ARC") : run.m().DrivePath('C', "KEPT.ARC");
+    testkit::WriteHostFile(kept, "archive bytes");
+    OpenJobLog();  // the start check: no link yet
+    LinkPlanter planter(run.m().dos(), "C:\\TAMVIN.LOG", run.m().DrivePath('C', "TAMVIN.LOG"),
+                        outside ? kept : "KEPT.ARC");
+    support::UseMachine(&planter);
+    LogFailedArchive("C:\\WORK\\X.ARC");
+    support::UseMachine(&run.m().dos());
+    EXPECT_EQ(testkit::ReadHostFile(kept), "archive bytes");
+    EXPECT_EQ(planter.errors, "tamvin: C:\\TAMVIN.LOG: a symbolic link stands at this name; nothing is written "
+                              "through it; not logged: ERROR IN FILE - C:\\WORK\\X.ARC\n");
+    EXPECT_EQ(run.m().ConsoleText(), "\r\nLogging error...\r\n");
+  }
+}
+
+// A symlink found at the start, also one put there between the check and
+// the open, ends the run with its host path and the reason on standard
+// error; nothing is written through it.
+TEST(JobLogTest, ALinkAtTheStartEndsTheRunNamingIt) {
+  struct Case {
+    const char* what;
+    Tool tool;
+    const char* dos_name;
+    const char* host_name;
+    bool at_check;  // planted before the check, else between the check and the open
+    void (*start)();
+    int at = 1;     // the open or create of the name that meets the link
+  } cases[] = {
+      {"log, before the check", Tool::kBrisel, "C:\\BRISEL.LOG", "BRISEL.LOG", true, [] { OpenJobLog(); }},
+      {"log, at the create", Tool::kKelmor, "C:\\KELMOR.LOG", "KELMOR.LOG", false, [] { OpenJobLog(); }},
+      {"worklist, at the create", Tool::kTamvin, "\\arcstodo.$$$", "ARCSTODO.$$$", false, [] { StartWorklist(); }},
+      {"work name, before the check", Tool::kKelmor, "\\deletes.$$$", "DELETES.$$$", true,
+       [] { RefuseLinkAt("\\deletes.$$$"); }},
+      {"worklist, at its reading", Tool::kBrisel, "\\arcstodo.$$$", "ARCSTODO.$$$", false,
+       [] {
+         CreateWorklist();
+         support::CloseTextFile(ArcWorklist);
+         OpenListForReading(ArcWorklist);
+       },
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BatchRun run(c.tool);
+    ForgetWorklist();
+    const std::string kept = run.m().DrivePath('C', "KEPT.ARC");
+    testkit::WriteHostFile(kept, "archive bytes");
+    const std::string host = run.m().DrivePath('C', c.host_name);
+    if (c.at_check) fs::create_symlink("KEPT.ARC", host);
+    LinkPlanter planter(run.m().dos(), c.at_check ? "" : c.dos_name, host, "KEPT.ARC", c.at);
+    support::UseMachine(&planter);
+    EXPECT_EQ(BatchRun::HaltCode(c.start), 2);
+    support::UseMachine(&run.m().dos());
+    EXPECT_EQ(testkit::ReadHostFile(kept), "archive bytes");
+    EXPECT_TRUE(fs::is_symlink(host));
+    EXPECT_EQ(planter.errors, std::string(CurrentTool().program) + ": " + host +
+                                  ": a symbolic link stands at this name; nothing is written through it\n");
+    EXPECT_EQ(run.m().ConsoleText(), "\r\nFile access denied...\r\n");
+  }
 }
 
 TEST(JobLogTest, FailedArchivesAreAppendedWhereTheCtrlZWas) {

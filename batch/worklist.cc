@@ -75,7 +75,7 @@ void StopAtUnenterableDirectory() {
 }
 
 void CreateWorklist() {
-  support::BindFile(ArcWorklist, kWorklistName);
+  support::BindWorkFile(ArcWorklist, kWorklistName);
   worklist_bound = true;
   support::CreateTextFile(ArcWorklist);
   worklist_created = !support::IoErrorPending();
@@ -142,6 +142,8 @@ void DeleteWorklist() {
   if (!worklist_bound) return;
   if (ArcWorklist.mode != support::FileMode::kClosed) support::CloseTextFile(ArcWorklist);
   support::PendingIoError();
+  // A symlink at the name is another program's entry, never this run's list.
+  if (LinkStandsAt(kWorklistName)) return;
   support::DeleteFile(ArcWorklist);
   machine::Word code = support::PendingIoError();
   if (worklist_created) ReportLeftBehind("\\ARCSTODO.$$$", code);
@@ -165,7 +167,11 @@ bool MoreToRead(support::TextFile& list) {
 bool OpenListForReading(support::TextFile& list) {
   support::PendingIoError();
   support::OpenTextForReading(list);
-  return support::PendingIoError() == 0;
+  const machine::Word code = support::PendingIoError();
+  // A symlink put at the list's name since it was written would give
+  // another file's lines as the archives to change: the run ends instead.
+  if (code == machine::kSymlinkAtName) StopAtLink(list.name);
+  return code == 0;
 }
 
 bool ReadListLine(support::TextFile& list, Text255* line) {

@@ -70,7 +70,8 @@ void ForgetWorklist();
 bool MoreToRead(support::TextFile& list);
 
 /// Opens a list file for reading; false (and nothing pending) when it cannot
-/// be opened, so that a reading loop ends at once instead of running on.
+/// be opened, so that a reading loop ends at once instead of running on. A
+/// symlink at a work list's name ends the run through StopAtLink.
 bool OpenListForReading(support::TextFile& list);
 
 /// Reads the next line of a list into line; false (and nothing pending) when

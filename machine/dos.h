@@ -86,6 +86,17 @@ class Dos {
   virtual DosError Create(std::string_view path, Word attr, Word* handle) = 0;
   /// 3Dh: opens an existing file with mode 0 (read) or 2 (read and write).
   virtual DosError Open(std::string_view path, Byte mode, Word* handle) = 0;
+  /// 5Bh: creates path as a new file and opens it for reading and writing. kFileExists when any
+  /// entry stands at the name (a symlink included, which is never followed), also one another
+  /// program made after the lookup: what it did not create it never opens.
+  virtual DosError CreateNew(std::string_view path, Word attr, Word* handle) = 0;
+  /// 3Dh for a program's own work files and logs: as Open, but a symlink at the last name is never
+  /// followed, inside the drive or out; kSymlinkAtName when one stands there (also one put there
+  /// between the lookup and the open).
+  virtual DosError OpenNoFollow(std::string_view path, Byte mode, Word* handle) = 0;
+  /// 3Ch for the same files: as Create (which never follows a symlink at the last name either), but
+  /// a symlink there fails with kSymlinkAtName instead of kAccessDenied, so the caller can say why.
+  virtual DosError CreateNoFollow(std::string_view path, Word attr, Word* handle) = 0;
   /// 3Eh: closes a handle.
   virtual DosError Close(Word handle) = 0;
   /// 3Fh: reads up to count bytes; *done is 0 at the end of the file.
@@ -119,8 +130,9 @@ class Dos {
   /// that directory are in use. First removes leftover siblings of ended programs
   /// in that directory (only those whose hold can be taken).
   virtual DosError ReplaceBegin(std::string_view path, Word* handle) = 0;
-  /// Flushes the sibling, gives it the host mode, owner (where the user may) and user.DOSATTRIB of the
-  /// file it replaces, renames it over that file in one step, flushes the directory and closes the
+  /// Flushes the sibling, gives it the host mode, owner (where the user may), extended attributes
+  /// (user.* and the POSIX access lists without fail, else the commit fails; security.* and trusted.*
+  /// where the user may) and user.DOSATTRIB of the file it replaces, renames it over that file in one step, flushes the directory and closes the
   /// handle. kAccessDenied when that file was changed since ReplaceBegin (another inode under its name, or its
   /// length, link count, change or modification time moved): what another program wrote there is never
   /// replaced. On failure the sibling is removed, the file is left as it is and the handle closed.

@@ -8,7 +8,7 @@
 namespace machine {
 namespace {
 
-constexpr const char* kXattrName = "user.DOSATTRIB";
+constexpr const char* kXattrName = kDosAttribName;
 
 std::optional<Word> FromBuffer(const char* buf, ssize_t len) {
   if (len < 0) return std::nullopt;

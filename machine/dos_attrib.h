@@ -13,6 +13,9 @@
 
 namespace machine {
 
+/// The name of the extended attribute that holds the stored bits.
+inline constexpr const char* kDosAttribName = "user.DOSATTRIB";
+
 /// The bits user.DOSATTRIB carries: hidden, system, archive, and read-only
 /// for directories (files keep read-only in their mode).
 constexpr Word kStoredFileBits = kAttrHidden | kAttrSystem | kAttrArchive;

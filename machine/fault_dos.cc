@@ -9,6 +9,15 @@ namespace machine {
 
 DosError DosWrapper::Create(std::string_view path, Word attr, Word* handle) { return target_.Create(path, attr, handle); }
 DosError DosWrapper::Open(std::string_view path, Byte mode, Word* handle) { return target_.Open(path, mode, handle); }
+DosError DosWrapper::OpenNoFollow(std::string_view path, Byte mode, Word* handle) {
+  return target_.OpenNoFollow(path, mode, handle);
+}
+DosError DosWrapper::CreateNoFollow(std::string_view path, Word attr, Word* handle) {
+  return target_.CreateNoFollow(path, attr, handle);
+}
+DosError DosWrapper::CreateNew(std::string_view path, Word attr, Word* handle) {
+  return target_.CreateNew(path, attr, handle);
+}
 DosError DosWrapper::Close(Word handle) { return target_.Close(handle); }
 DosError DosWrapper::Read(Word handle, void* buffer, Word count, Word* done) {
   return target_.Read(handle, buffer, count, done);
@@ -130,6 +139,15 @@ DosError FaultDos::Create(std::string_view path, Word attr, Word* handle) {
 }
 DosError FaultDos::Open(std::string_view path, Byte mode, Word* handle) {
   return Guard(Call::kOpen, [&] { return DosWrapper::Open(path, mode, handle); });
+}
+DosError FaultDos::OpenNoFollow(std::string_view path, Byte mode, Word* handle) {
+  return Guard(Call::kOpenNoFollow, [&] { return DosWrapper::OpenNoFollow(path, mode, handle); });
+}
+DosError FaultDos::CreateNoFollow(std::string_view path, Word attr, Word* handle) {
+  return Guard(Call::kCreateNoFollow, [&] { return DosWrapper::CreateNoFollow(path, attr, handle); });
+}
+DosError FaultDos::CreateNew(std::string_view path, Word attr, Word* handle) {
+  return Guard(Call::kCreateNew, [&] { return DosWrapper::CreateNew(path, attr, handle); });
 }
 DosError FaultDos::Close(Word handle) { return Guard(Call::kClose, [&] { return DosWrapper::Close(handle); }); }
 DosError FaultDos::Read(Word handle, void* buffer, Word count, Word* done) {

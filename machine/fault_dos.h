@@ -20,6 +20,9 @@ class DosWrapper : public Dos {
 
   DosError Create(std::string_view path, Word attr, Word* handle) override;
   DosError Open(std::string_view path, Byte mode, Word* handle) override;
+  DosError OpenNoFollow(std::string_view path, Byte mode, Word* handle) override;
+  DosError CreateNoFollow(std::string_view path, Word attr, Word* handle) override;
+  DosError CreateNew(std::string_view path, Word attr, Word* handle) override;
   DosError Close(Word handle) override;
   DosError Read(Word handle, void* buffer, Word count, Word* done) override;
   DosError Write(Word handle, const void* buffer, Word count, Word* done) override;
@@ -85,6 +88,7 @@ class DosWrapper : public Dos {
 /// The services that report a DOS error, and so can be made to fail.
 enum class Call : int {
   kCreate, kOpen, kClose, kRead, kWrite, kSeek, kDelete, kRename, kGetAttributes,
+  kOpenNoFollow, kCreateNoFollow, kCreateNew,
   kSetAttributes, kGetStamp, kSetStamp, kFindFirst, kFindNext, kGetCurrentDir, kChangeDir,
   kMakeDir, kRemoveDir, kGetDiskFree, kAbsoluteDiskIo, kResizeMemory, kAllocateMemory,
   kFreeMemory, kExec, kHostPath, kCommit, kReplaceBegin, kReplaceCommit, kReplaceAbandon,
@@ -129,6 +133,9 @@ class FaultDos : public DosWrapper {
 
   DosError Create(std::string_view path, Word attr, Word* handle) override;
   DosError Open(std::string_view path, Byte mode, Word* handle) override;
+  DosError OpenNoFollow(std::string_view path, Byte mode, Word* handle) override;
+  DosError CreateNoFollow(std::string_view path, Word attr, Word* handle) override;
+  DosError CreateNew(std::string_view path, Word attr, Word* handle) override;
   DosError Close(Word handle) override;
   DosError Read(Word handle, void* buffer, Word count, Word* done) override;
   DosError Write(Word handle, const void* buffer, Word count, Word* done) override;

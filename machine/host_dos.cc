@@ -66,6 +66,13 @@ std::unique_ptr<HostDos> HostDos::Boot(const BootConfig& config, std::string* er
 
 DosError HostDos::Create(std::string_view path, Word attr, Word* handle) { return files_->Create(path, attr, handle); }
 DosError HostDos::Open(std::string_view path, Byte mode, Word* handle) { return files_->Open(path, mode, handle); }
+DosError HostDos::OpenNoFollow(std::string_view path, Byte mode, Word* handle) {
+  return files_->OpenNoFollow(path, mode, handle);
+}
+DosError HostDos::CreateNoFollow(std::string_view path, Word attr, Word* handle) {
+  return files_->CreateNoFollow(path, attr, handle);
+}
+DosError HostDos::CreateNew(std::string_view path, Word attr, Word* handle) { return files_->CreateNew(path, attr, handle); }
 DosError HostDos::Close(Word handle) { return files_->Close(handle); }
 DosError HostDos::Read(Word handle, void* buffer, Word count, Word* done) {
   return files_->Read(handle, buffer, count, done);

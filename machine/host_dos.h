@@ -30,6 +30,9 @@ class HostDos : public Dos {
 
   DosError Create(std::string_view path, Word attr, Word* handle) override;
   DosError Open(std::string_view path, Byte mode, Word* handle) override;
+  DosError OpenNoFollow(std::string_view path, Byte mode, Word* handle) override;
+  DosError CreateNoFollow(std::string_view path, Word attr, Word* handle) override;
+  DosError CreateNew(std::string_view path, Word attr, Word* handle) override;
   DosError Close(Word handle) override;
   DosError Read(Word handle, void* buffer, Word count, Word* done) override;
   DosError Write(Word handle, const void* buffer, Word count, Word* done) override;

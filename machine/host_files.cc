@@ -154,11 +154,25 @@ void HostFiles::MarkArchive(OpenFile& f) {
 // --- Files --------------------------------------------------------------------
 
 DosError HostFiles::Create(std::string_view path, Word attr, Word* handle) {
+  return CreateFile(path, attr, kAccessDenied, /*new_only=*/false, handle);
+}
+
+DosError HostFiles::CreateNoFollow(std::string_view path, Word attr, Word* handle) {
+  return CreateFile(path, attr, kSymlinkAtName, /*new_only=*/false, handle);
+}
+
+DosError HostFiles::CreateNew(std::string_view path, Word attr, Word* handle) {
+  return CreateFile(path, attr, kFileExists, /*new_only=*/true, handle);
+}
+
+DosError HostFiles::CreateFile(std::string_view path, Word attr, DosError link_error, bool new_only, Word* handle) {
   if (attr & (kAttrVolume | kAttrDirectory)) return kAccessDenied;
   LocatedEntry r;
   if (DosError err = Locate(path, &r)) return err;
+  // A name taken in any case, by any entry, is never opened by 5Bh.
+  if (new_only && r.exists) return kFileExists;
   // Creating never follows a symlink at the last name, inside the drive or out of it.
-  if (r.is_link()) return kAccessDenied;
+  if (r.is_link()) return link_error;
   if (r.exists && (S_ISDIR(r.st.st_mode) || ReadOnlyFile(r.st))) return kAccessDenied;
   if (!r.valid_name) return kPathNotFound;
   if (config_.write_protected[r.drive]) return Protected();
@@ -177,9 +191,11 @@ DosError HostFiles::Create(std::string_view path, Word attr, Word* handle) {
       break;
     }
     if (errno != EEXIST) return Fail(errno, kPathNotFound);
+    // Another program made the name since it was looked up: 5Bh leaves its file alone.
+    if (new_only) return kFileExists;
     fd.reset(openat(dir, name.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
     // A symlink put at the name since it was looked up is refused as one found there.
-    if (!fd.valid() && errno == ELOOP) return kAccessDenied;
+    if (!fd.valid() && errno == ELOOP) return link_error;
     if (!fd.valid() && errno != ENOENT) return Fail(errno, kPathNotFound);
   }
   if (!fd.valid()) return kAccessDenied;
@@ -212,11 +228,31 @@ DosError HostFiles::Create(std::string_view path, Word attr, Word* handle) {
 }
 
 DosError HostFiles::Open(std::string_view path, Byte mode, Word* handle) {
+  return OpenPath(path, mode, /*follow=*/true, handle);
+}
+
+DosError HostFiles::OpenNoFollow(std::string_view path, Byte mode, Word* handle) {
+  const DosError err = OpenPath(path, mode, /*follow=*/false, handle);
+  // The entry is opened with O_NOFOLLOW: a symlink put at the name after the
+  // lookup fails the open (as a missing path), and is told as what it is.
+  LocatedEntry now;
+  if (err == kPathNotFound && Locate(path, &now) == kOk && now.is_link()) return kSymlinkAtName;
+  return err;
+}
+
+DosError HostFiles::LocateOwnName(std::string_view path, LocatedEntry* entry, HostObject* out) const {
+  if (DosError err = Locate(path, entry)) return err;
+  if (entry->is_link()) return kSymlinkAtName;
+  if (!entry->valid_name || !resolver_.Follow(*entry, out)) return kFileNotFound;
+  return kOk;
+}
+
+DosError HostFiles::OpenPath(std::string_view path, Byte mode, bool follow, Word* handle) {
   const Byte access = mode & 0x07;
   if (access > kOpenReadWrite) return kInvalidAccessCode;
   LocatedEntry e;
   HostObject r;
-  if (DosError err = LocateObject(path, &e, &r)) return err;
+  if (DosError err = follow ? LocateObject(path, &e, &r) : LocateOwnName(path, &e, &r)) return err;
   if (!r.exists) return kFileNotFound;
   if (S_ISDIR(r.st.st_mode)) return kAccessDenied;
   // A named pipe or socket is no file DOS could have (an open for reading

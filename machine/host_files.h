@@ -55,6 +55,9 @@ class HostFiles {
 
   DosError Create(std::string_view path, Word attr, Word* handle);
   DosError Open(std::string_view path, Byte mode, Word* handle);
+  DosError OpenNoFollow(std::string_view path, Byte mode, Word* handle);
+  DosError CreateNoFollow(std::string_view path, Word attr, Word* handle);
+  DosError CreateNew(std::string_view path, Word attr, Word* handle);
   DosError Close(Word handle);
   DosError Read(Word handle, void* buffer, Word count, Word* done);
   DosError Write(Word handle, const void* buffer, Word count, Word* done);
@@ -128,6 +131,15 @@ class HostFiles {
   /// Locates path and follows a symlink at its last name. kFileNotFound
   /// when that is a symlink DOS cannot see or a name no host file can have.
   DosError LocateObject(std::string_view path, LocatedEntry* entry, HostObject* out) const;
+  /// Locate for a program's own file: kSymlinkAtName when a symlink stands
+  /// at the last name, which is never followed; else the entry itself.
+  DosError LocateOwnName(std::string_view path, LocatedEntry* entry, HostObject* out) const;
+  /// Open (follow: a symlink at the last name leads to its target inside the
+  /// drive) and OpenNoFollow (it is refused).
+  DosError OpenPath(std::string_view path, Byte mode, bool follow, Word* handle);
+  /// Create, CreateNoFollow and CreateNew: a symlink at the name fails with
+  /// link_error; new_only: any entry at the name fails with kFileExists.
+  DosError CreateFile(std::string_view path, Word attr, DosError link_error, bool new_only, Word* handle);
   /// Opens obj with flags, never following a symlink at its name. -1 and errno.
   static int OpenObject(const HostObject& obj, int flags);
   /// Makes sure no other program holds obj; *lock keeps it while the

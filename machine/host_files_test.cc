@@ -290,6 +290,28 @@ TEST_F(HostFilesTest, CreatedNamesAreUpperCaseExistingKeepTheirs) {
   EXPECT_EQ(files_->Rename("TEMP.$$$\\moved.txt", "TEMP.$$$\\Moved.Txt"), kOk);  // same name: nothing to do
 }
 
+// Create new (5Bh) opens only what it made: a name taken in any case, by a
+// file, a directory or a symlink, is refused with kFileExists and left as it is.
+TEST_F(HostFilesTest, CreateNewMakesANewFileOrNothing) {
+  Touch("Keep.txt", "old");
+  Mkdir("DIR");
+  fs::create_symlink("Keep.txt", Host("LINK"));
+  fs::create_symlink("NONE", Host("DANGLE"));
+  for (const char* name : {"KEEP.TXT", "keep.txt", "dir", "LINK", "DANGLE"}) {
+    Word h = 0;
+    EXPECT_EQ(files_->CreateNew(name, 0, &h), kFileExists) << name;
+  }
+  EXPECT_EQ(ReadHostFile(Host("Keep.txt")), "old");
+  EXPECT_FALSE(fs::exists(Host("NONE")));
+  Word h = 0, done = 0;
+  ASSERT_EQ(files_->CreateNew("dir\\new.txt", 0, &h), kOk);
+  EXPECT_EQ(files_->Write(h, "new", 3, &done), kOk);
+  EXPECT_EQ(files_->Close(h), kOk);
+  EXPECT_EQ(ReadHostFile(Host("DIR/NEW.TXT")), "new");
+  EXPECT_EQ(Attr("dir\\new.txt"), kAttrArchive);
+  EXPECT_EQ(files_->CreateNew("NODIR\\NEW.TXT", 0, &h), kPathNotFound);
+}
+
 // --- Directory search ----------------------------------------------------------
 
 TEST_F(HostFilesTest, SearchOrderDotsAndRecord) {

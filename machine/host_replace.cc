@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +11,8 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "machine/dos_attrib.h"
 #include "machine/host_errno.h"
@@ -81,6 +84,61 @@ int CreateSibling(int dir, std::uint32_t free_slots, std::string* name) {
   }
   errno = EMFILE;
   return -1;
+}
+
+/// The extended attributes of fd: their names, each ending in NUL, in one
+/// block. 0, or errno; a file system without them has none.
+int ListXattrs(int fd, std::vector<char>* names) {
+  for (;;) {
+    const ssize_t size = flistxattr(fd, nullptr, 0);
+    if (size < 0) return errno == ENOTSUP ? 0 : errno;
+    names->resize(static_cast<std::size_t>(size));
+    if (size == 0) return 0;
+    const ssize_t got = flistxattr(fd, names->data(), names->size());
+    if (got >= 0) {
+      names->resize(static_cast<std::size_t>(got));
+      return 0;
+    }
+    if (errno != ERANGE) return errno;  // ERANGE: one was added meanwhile
+  }
+}
+
+/// The value of the attribute name of fd. 0, or errno.
+int GetXattr(int fd, const char* name, std::vector<char>* value) {
+  for (;;) {
+    const ssize_t size = fgetxattr(fd, name, nullptr, 0);
+    if (size < 0) return errno;
+    value->resize(static_cast<std::size_t>(size));
+    const ssize_t got = fgetxattr(fd, name, value->data(), value->size());
+    if (got >= 0) {
+      value->resize(static_cast<std::size_t>(got));
+      return 0;
+    }
+    if (errno != ERANGE) return errno;
+  }
+}
+
+/// Gives to every extended attribute of from, as cp -a does: the user's own
+/// (user.*) and the access lists (system.posix_acl_*, copied as attributes)
+/// must all come across, or the copy fails with the errno; the others
+/// (security.*, trusted.*) come where the user may set them. user.DOSATTRIB
+/// is left to the caller, which writes it with its archive bit.
+int CopyXattrs(int from, int to, HostReplacer::SetXattr set) {
+  std::vector<char> names;
+  if (int err = ListXattrs(from, &names)) return err;
+  std::vector<char> value;
+  for (std::size_t at = 0; at < names.size();) {
+    const char* name = names.data() + at;
+    const std::string_view n(name);
+    at += n.size() + 1;
+    if (n.empty() || n == kDosAttribName) continue;
+    const bool required = n.starts_with("user.") || n.starts_with("system.posix_acl_");
+    int err = GetXattr(from, name, &value);
+    if (err == ENODATA) continue;  // removed since the listing
+    if (err == 0 && set(to, name, value.data(), value.size(), 0) != 0) err = errno;
+    if (err != 0 && required) return err;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -169,7 +227,13 @@ DosError HostReplacer::Commit(int fd, Replacement& rep, struct stat* held) {
   if (fchmod(fd, now.st_mode & 07777) != 0) return failed(errno);
   {
     UniqueFd old(openat(rep.dir.get(), rep.target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    std::optional<Word> stored = old.valid() ? ReadDosAttribFd(old.get()) : std::nullopt;
+    // Every extended attribute and access list of the old file comes across
+    // (after the mode, which an access list refines), or nothing is replaced.
+    struct stat opened;
+    if (!old.valid() || fstat(old.get(), &opened) != 0) return failed(errno);
+    if (!SameInode(opened, now)) return fail(kAccessDenied);
+    if (int err = CopyXattrs(old.get(), fd, set_xattr != nullptr ? set_xattr : ::fsetxattr)) return failed(err);
+    std::optional<Word> stored = ReadDosAttribFd(old.get());
     if (stored) {
       // The new content is a write: the archive bit is set, as on every file the machine writes.
       const Word bits = static_cast<Word>(*stored | (rep.written ? kAttrArchive : 0));

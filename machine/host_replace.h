@@ -10,6 +10,7 @@
 
 #include <sys/stat.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -44,13 +45,18 @@ class HostReplacer {
   /// errors are DOS codes as host_errno.h gives them.
   DosError Begin(const HostObject& target, Replacement* rep, int* fd, struct stat* held);
   /// Puts the sibling open as fd in the replaced file's place, with its
-  /// owner, mode and attributes. When the replaced file is held lastingly,
+  /// owner, mode, extended attributes (as cp -a keeps them) and DOS attributes. When the replaced file is held lastingly,
   /// the hold moves to the new file and *held becomes its status. On a
   /// failure before the rename the sibling is dropped; either way the caller
   /// then closes fd.
   DosError Commit(int fd, Replacement& rep, struct stat* held);
   /// Removes the sibling open as fd, when its name still holds it.
   void Drop(int fd, const Replacement& rep);
+
+  /// How Commit sets an extended attribute on the new file (fsetxattr's
+  /// signature); a test puts a failing one here.
+  using SetXattr = int (*)(int fd, const char* name, const void* value, std::size_t size, int flags);
+  SetXattr set_xattr = nullptr;  ///< null: fsetxattr
 
  private:
   /// Removes the leftover siblings of ended programs in dir (those whose

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -73,6 +74,125 @@ TEST_F(ReplaceTest, CommitPutsTheNewFileInPlaceWithTheOldModeAndAttributes) {
     EXPECT_STREQ(buf, "0x22");  // hidden kept, archive set by the write
   }
   EXPECT_EQ(a_->Close(h), kInvalidHandle);  // the commit closed it
+}
+
+// A POSIX access list as the kernel stores it in system.posix_acl_access:
+// the owner rw, user 12345 r, the group r, mask r, others nothing.
+std::string AccessListBlob() {
+  std::string b;
+  auto u16 = [&](unsigned v) { b += static_cast<char>(v & 0xFF), b += static_cast<char>(v >> 8); };
+  auto u32 = [&](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b += static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  u32(2);  // the format's version
+  const std::uint32_t kNone = 0xFFFFFFFF;
+  const struct { unsigned tag, perm; std::uint32_t id; } entries[] = {
+      {0x01, 6, kNone}, {0x02, 4, 12345}, {0x04, 4, kNone}, {0x10, 4, kNone}, {0x20, 0, kNone}};
+  for (const auto& e : entries) {
+    u16(e.tag);
+    u16(e.perm);
+    u32(e.id);
+  }
+  return b;
+}
+
+/// The extended attributes a rewrite must keep, each set on path where this
+/// user and file system allow it; the names of those set.
+std::vector<std::pair<std::string, std::string>> SetKeptAttributes(const std::string& path) {
+  const std::pair<std::string, std::string> all[] = {
+      {"user.comment", "kept comment"},
+      {"user.binary", std::string("a\0b", 3)},
+      {"system.posix_acl_access", AccessListBlob()},
+      {"security.arcsweep-test", "label"},
+      {"trusted.arcsweep-test", "trusted"},
+  };
+  std::vector<std::pair<std::string, std::string>> set;
+  for (const auto& [name, value] : all) {
+    if (setxattr(path.c_str(), name.c_str(), value.data(), value.size(), 0) == 0) {
+      set.emplace_back(name, value);
+    } else {
+      std::printf("note: %s cannot be set here (%s); not checked\n", name.c_str(), std::strerror(errno));
+    }
+  }
+  return set;
+}
+
+std::string XattrOf(const std::string& path, const std::string& name) {
+  char buf[256];
+  const ssize_t n = getxattr(path.c_str(), name.c_str(), buf, sizeof buf);
+  return n < 0 ? "<none>" : std::string(buf, static_cast<std::size_t>(n));
+}
+
+TEST_F(ReplaceTest, CommitKeepsEveryExtendedAttributeAndAccessList) {
+  WriteHostFile(Host("X.ARC"), "old content");
+  ASSERT_EQ(chmod(Host("X.ARC").c_str(), 0640), 0);
+  if (setxattr(Host("X.ARC").c_str(), "user.DOSATTRIB", "0x2", 3, 0) != 0) {
+    GTEST_SKIP() << "no extended attributes in " << tmp_.path();
+  }
+  const auto kept = SetKeptAttributes(Host("X.ARC"));
+  Word h = 0;
+  ASSERT_EQ(a_->ReplaceBegin("X.ARC", &h), kOk);
+  Put(*a_, h, "new");
+  ASSERT_EQ(a_->ReplaceCommit(h), kOk);
+  EXPECT_EQ(ReadHostFile(Host("X.ARC")), "new");
+  for (const auto& [name, value] : kept) EXPECT_EQ(XattrOf(Host("X.ARC"), name), value) << name;
+  EXPECT_EQ(XattrOf(Host("X.ARC"), "user.DOSATTRIB"), "0x22");  // archive set by the write
+  EXPECT_EQ(fs::status(Host("X.ARC")).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+// The copy of each kind of attribute failing in turn: one of the user's own
+// or an access list fails the commit and nothing is replaced; a security or
+// trusted one that cannot be set is left out.
+const char* g_refused_xattr = nullptr;
+int RefusingSetXattr(int fd, const char* name, const void* value, std::size_t size, int flags) {
+  if (g_refused_xattr != nullptr && std::strcmp(name, g_refused_xattr) == 0) {
+    errno = ENOSPC;
+    return -1;
+  }
+  return fsetxattr(fd, name, value, size, flags);
+}
+
+TEST_F(ReplaceTest, ACommitThatCannotCarryAUserAttributeOrAccessListReplacesNothing) {
+  const struct {
+    const char* name;
+    bool required;
+  } cases[] = {{"user.comment", true},
+               {"system.posix_acl_access", true},
+               {"security.arcsweep-test", false},
+               {"trusted.arcsweep-test", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteHostFile(Host("X.ARC"), "old");
+    ASSERT_EQ(chmod(Host("X.ARC").c_str(), 0640), 0);
+    const auto kept = SetKeptAttributes(Host("X.ARC"));
+    if (std::none_of(kept.begin(), kept.end(), [&](const auto& k) { return k.first == c.name; })) continue;
+    HostHolds holds;
+    HostReplacer replacer(holds);
+    replacer.set_xattr = &RefusingSetXattr;
+    g_refused_xattr = c.name;
+    UniqueFd root(open(config_.drive_roots[2].c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    HostObject target;
+    target.dir = root.get();
+    target.place.name = "X.ARC";
+    target.exists = true;
+    ASSERT_EQ(stat(Host("X.ARC").c_str(), &target.st), 0);
+    Replacement rep;
+    int fd = -1;
+    struct stat held;
+    ASSERT_EQ(replacer.Begin(target, &rep, &fd, &held), kOk);
+    ASSERT_EQ(write(fd, "new", 3), 3);
+    rep.written = true;
+    const DosError err = replacer.Commit(fd, rep, &held);
+    close(fd);
+    g_refused_xattr = nullptr;
+    EXPECT_EQ(err, c.required ? kDiskFull : kOk);
+    EXPECT_EQ(ReadHostFile(Host("X.ARC")), c.required ? "old" : "new");
+    EXPECT_EQ(Names(), std::vector<std::string>{"X.ARC"});  // no sibling left
+    for (const auto& [name, value] : kept) {
+      EXPECT_EQ(XattrOf(Host("X.ARC"), name), c.required || name != c.name ? value : "<none>") << name;
+    }
+  }
 }
 
 TEST_F(ReplaceTest, AbandonCloseAndAFailedCommitLeaveTheOldFile) {

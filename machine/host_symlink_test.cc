@@ -146,6 +146,35 @@ TEST_F(SymlinkTest, CreatingNeverFollowsALinkAtTheLastName) {
   EXPECT_EQ(files_->RemoveDir("IN"), kAccessDenied);
 }
 
+// The services for a program's own work files and logs refuse every link at
+// the last name (inside the drive or out, dangling, looping, to a directory)
+// and say so; through a directory link on the way they work as Open and Create.
+TEST_F(SymlinkTest, OwnFileServicesRefuseAnyLinkAtTheLastNameAndSaySo) {
+  for (const char* name : {"INF.ARC", "OUTF.ARC", "DANGLE", "LOOP", "IN", "D1\\L"}) {
+    SCOPED_TRACE(name);
+    for (Byte mode : {kOpenRead, kOpenReadWrite}) {
+      Word h = 0;
+      EXPECT_EQ(files_->OpenNoFollow(name, mode, &h), kSymlinkAtName);
+    }
+    Word h = 0;
+    EXPECT_EQ(files_->CreateNoFollow(name, 0, &h), kSymlinkAtName);
+    EXPECT_TRUE(fs::is_symlink(Host(std::string(name) == "D1\\L" ? "D1/L" : name)));
+  }
+  EXPECT_EQ(ReadHostFile(Host("REAL/A.ARC")), "inside");
+  EXPECT_EQ(ReadHostFile(tmp_.Join("OUT/X.ARC")), "outside");
+  EXPECT_FALSE(fs::exists(Host("REAL/NONE")));
+
+  Word h = 0, done = 0;
+  EXPECT_EQ(files_->OpenNoFollow("NONE", kOpenRead, &h), kFileNotFound);
+  ASSERT_EQ(files_->OpenNoFollow("IN\\A.ARC", kOpenReadWrite, &h), kOk);
+  EXPECT_EQ(files_->Write(h, "X", 1, &done), kOk);
+  EXPECT_EQ(files_->Close(h), kOk);
+  EXPECT_EQ(ReadHostFile(Host("REAL/A.ARC")), "Xnside");
+  ASSERT_EQ(files_->CreateNoFollow("IN\\LOG", 0, &h), kOk);
+  EXPECT_EQ(files_->Close(h), kOk);
+  EXPECT_TRUE(fs::exists(Host("REAL/LOG")));
+}
+
 // A name that flips between a file and a link out of the drive while the
 // machine writes it: the file outside is never reached.
 TEST_F(SymlinkTest, ALinkSwappedInBetweenCheckAndUseIsNotFollowed) {
@@ -176,6 +205,10 @@ TEST_F(SymlinkTest, ALinkSwappedInBetweenCheckAndUseIsNotFollowed) {
     }
     if (files_->Open("SWAP", kOpenReadWrite, &h) == kOk) {
       files_->Write(h, "again", 5, &done);
+      files_->Close(h);
+    }
+    if (files_->OpenNoFollow("SWAP", kOpenReadWrite, &h) == kOk) {
+      files_->Write(h, "own", 3, &done);
       files_->Close(h);
     }
   }

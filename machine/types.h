@@ -83,9 +83,16 @@ enum DosError : Word {
   /// or the user's quota. A write that meets it still succeeds with a short
   /// count, as on DOS; creating, linking and renaming fail with it.
   kDiskFull = 39,
+  /// 5Bh found an entry (a file, a directory or a symlink) at the name it
+  /// was to create: nothing was opened.
+  kFileExists = 80,
   /// A file longer than 4 GiB - 1 bytes, or a position past that: DOS
   /// positions are unsigned double words (the number later DOS-like systems use).
   kFileTooLarge = 223,
+  /// A symlink stands at the last name of a path opened or created by a
+  /// service that never follows one there (OpenNoFollow, CreateNoFollow).
+  /// DOS knows no links, so no DOS code says it: a number of this machine's own.
+  kSymlinkAtName = 224,
   kFailOnInt24 = 83,
 };
 

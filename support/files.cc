@@ -41,12 +41,15 @@ void SetAttributesOf(const Text255& name, Word attr) {
 
 }  // namespace
 
-void BindFile(RecordFile& f, const Text255& name) { f.name = name.Left(79); }
+void BindFile(RecordFile& f, const Text255& name) { internal::BindName(f, name, false); }
+void BindWorkFile(RecordFile& f, const Text255& name) { internal::BindName(f, name, true); }
 
 void OpenRecordFile(RecordFile& f, Word record_size) {
   if (f.mode != FileMode::kClosed) CloseRecordFile(f);
   Word handle = 0;
-  Word err = Machine().Open(f.name.view(), machine::kOpenReadWrite, &handle);
+  machine::Dos& dos = Machine();
+  Word err = f.own ? dos.OpenNoFollow(f.name.view(), machine::kOpenReadWrite, &handle)
+                   : dos.Open(f.name.view(), machine::kOpenReadWrite, &handle);
   if (err != machine::kOk) {
     internal::FailIo(err);
     return;

@@ -35,6 +35,7 @@ struct TextFile {
   Word handle = 0;
   FileMode mode = FileMode::kClosed;
   const TextDevice* device = nullptr;  ///< null: a DOS file
+  bool own = false;               ///< a work file or log of the program (BindWorkFile)
   char buffer[kBufferSize] = {};
   std::size_t buf_pos = 0;        ///< next character (input) or fill level (output)
   std::size_t buf_end = 0;        ///< characters in the buffer (input)
@@ -46,6 +47,7 @@ struct RecordFile {
   Word handle = 0;
   Word record_size = 128;
   FileMode mode = FileMode::kClosed;
+  bool own = false;               ///< a work file or log of the program (BindWorkFile)
 };
 
 /// The standard text files, bound to the console by the console layer.
@@ -55,6 +57,12 @@ extern TextFile Output;
 /// Names f (cut to 79 characters); f must be closed.
 void BindFile(TextFile& f, const Text255& name);
 void BindFile(RecordFile& f, const Text255& name);
+/// Names f as a work file or log of the program: every open and create of
+/// it never follows a symlink at its last name (OpenNoFollow,
+/// CreateNoFollow), so that nothing is written or read through one; a
+/// symlink there leaves machine::kSymlinkAtName pending.
+void BindWorkFile(TextFile& f, const Text255& name);
+void BindWorkFile(RecordFile& f, const Text255& name);
 
 /// Opens an existing file for reading (DOS open mode 0).
 void OpenTextForReading(TextFile& f);

@@ -24,6 +24,14 @@ inline void FailIo(Word dos_error) {
   if (dos_error != machine::kOk) SetIoError(IoCodeOf(dos_error));
 }
 
+/// Names a text or record file (cut to 79 characters); own: a work file or
+/// log, never opened or created through a symlink at its name.
+template <typename File>
+void BindName(File& f, const Text255& name, bool own) {
+  f.name = name.Left(79);
+  f.own = own;
+}
+
 }  // namespace support::internal
 
 #endif  // ARCSWEEP_SUPPORT_RUNTIME_INTERNAL_H_

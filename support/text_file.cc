@@ -81,7 +81,7 @@ void CloseIfOpen(TextFile& f) {
 // Opens f's name with mode; false, with the code pending, on failure.
 bool OpenHandle(TextFile& f, Byte mode, Word* handle) {
   if (f.device != nullptr) return true;
-  Word err = Machine().Open(f.name.view(), mode, handle);
+  Word err = f.own ? Machine().OpenNoFollow(f.name.view(), mode, handle) : Machine().Open(f.name.view(), mode, handle);
   internal::FailIo(err);
   return err == machine::kOk;
 }
@@ -132,7 +132,8 @@ void WriteCall(TextFile& f, std::string_view text, std::string_view line_end) {
 
 }  // namespace
 
-void BindFile(TextFile& f, const Text255& name) { f.name = name.Left(79); }
+void BindFile(TextFile& f, const Text255& name) { internal::BindName(f, name, false); }
+void BindWorkFile(TextFile& f, const Text255& name) { internal::BindName(f, name, true); }
 
 void OpenTextForReading(TextFile& f) {
   CloseIfOpen(f);
@@ -144,7 +145,8 @@ void CreateTextFile(TextFile& f) {
   CloseIfOpen(f);
   Word handle = 0;
   if (f.device == nullptr) {
-    Word err = Machine().Create(f.name.view(), machine::kAttrNormal, &handle);
+    Word err = f.own ? Machine().CreateNoFollow(f.name.view(), machine::kAttrNormal, &handle)
+                     : Machine().Create(f.name.view(), machine::kAttrNormal, &handle);
     internal::FailIo(err);
     if (err != machine::kOk) return;
   }

@@ -310,6 +310,9 @@ std::vector<std::pair<machine::DosError, int>> FaultsOf(Call call) {
   switch (call) {
     case Call::kCreate: return {D(kAccessDenied), D(kTooManyOpenFiles), D(kSharingViolation), C(kWriteProtect)};
     case Call::kOpen: return {D(kAccessDenied), D(kFileNotFound), D(kTooManyOpenFiles), C(kGeneralFailure)};
+    // (kSymlinkAtName comes only with a real symlink at the name, which the work-link tests plant.)
+    case Call::kCreateNoFollow: return {D(kAccessDenied), D(kTooManyOpenFiles), D(kSharingViolation), C(kWriteProtect)};
+    case Call::kOpenNoFollow: return {D(kAccessDenied), D(kFileNotFound), D(kTooManyOpenFiles), C(kGeneralFailure)};
     case Call::kClose: return {C(kGeneralFailure)};
     case Call::kRead: return {C(kGeneralFailure)};
     case Call::kWrite: return {C(kGeneralFailure), C(kWriteProtect)};

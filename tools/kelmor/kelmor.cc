@@ -83,8 +83,9 @@ void ExitCleanup() {
   if (DeleteList.mode != support::FileMode::kClosed) support::CloseTextFile(DeleteList);
   support::PendingIoError();
   // Only this run's own delete list: a refused start leaves another's, or
-  // a stray one, for the user to see.
-  if (DeleteListCreated) {
+  // a stray one, for the user to see; a symlink at a work name is another
+  // program's entry and stays.
+  if (DeleteListCreated && !LinkStandsAt(kDeleteListName)) {
     support::TextFile list;
     support::BindFile(list, kDeleteListName);
     support::DeleteFile(list);
@@ -119,6 +120,9 @@ void ExitCleanup() {
 }
 
 void RequireFreeWorkNames() {
+  // A symlink at a work name (which a search may not even show) is named
+  // with its reason; nothing is ever written through one.
+  for (const char* name : {kScratch, "\\arcstodo.$$$", kDeleteListName}) RefuseLinkAt(name);
   // What each work name is, and what to do about one that is there.
   struct WorkName {
     const char* name;
@@ -190,12 +194,18 @@ void ReportPassTrouble(const Text255& what, machine::Word code) {
 // the reason is shown unless a break stopped the pass.
 bool DeleteWorkFiles() {
   support::PendingIoError();  // a code left by an untested step must not stop the pass
-  support::BindFile(DeleteList, kDeleteListName);
+  support::BindWorkFile(DeleteList, kDeleteListName);
   support::CreateTextFile(DeleteList);
   machine::Word list_code = support::PendingIoError();
   DeleteListCreated = DeleteListCreated || list_code == 0;
   Text255 working = support::GetCurrentDir(0);
-  support::ChangeDir(kScratch);
+  // A symlink put in the scratch directory's place would lead the pass into
+  // another directory: it is not entered.
+  if (LinkStandsAt(kScratch)) {
+    support::SetIoError(machine::kSymlinkAtName);
+  } else {
+    support::ChangeDir(kScratch);
+  }
   // Only a successful change into the scratch directory may be listed:
   // nothing outside it is ever deleted.
   machine::Word scratch_code = support::PendingIoError();

@@ -27,7 +27,8 @@ void ExitCleanup() {
   if (CommentFile.mode != support::FileMode::kClosed) support::CloseTextFile(CommentFile);
   support::PendingIoError();
   support::BindFile(CommentFile, "\\comment.$$$");
-  support::DeleteFile(CommentFile);
+  // A symlink at the name is another program's entry: it stays.
+  if (!LinkStandsAt("\\comment.$$$")) support::DeleteFile(CommentFile);
   machine::Word code = support::PendingIoError();
   if (CommentCreated) ReportLeftBehind("\\COMMENT.$$$", code);
   DeleteWorklist();
@@ -36,7 +37,7 @@ void ExitCleanup() {
 }
 
 void WriteCommentFile() {
-  support::BindFile(CommentFile, "\\comment.$$$");
+  support::BindWorkFile(CommentFile, "\\comment.$$$");
   support::CreateTextFile(CommentFile);
   CommentCreated = !support::IoErrorPending();
   machine::Word n = support::ArgCount();
