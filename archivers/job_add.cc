@@ -325,7 +325,7 @@ JobEnd AddJob::Run() {
     if (!Prepare(&files_[f], replaced[f], &end)) return Failed(end);
   }
   end = Rewrite(ctx_, path_, [this](arcfmt::ArchiveWriter& writer) { return Fill(writer); },
-                CommentsAfter(index_.comments, steps_), &archive_, MemberCount(steps_));
+                CommentsAfter(index_, steps_), &archive_, MemberCount(steps_));
   if (end.status != kExitDone) return Failed(end);
   return end;
 }

@@ -70,7 +70,7 @@ JobEnd DeleteMembersJob(JobContext& ctx, const Request& request) {
     return Fail(ctx, kExitRefused, path,
                 "the patterns would delete every member; not changed (name the members to empty it)");
   }
-  end = Rewrite(ctx, path, fill, CommentsAfter(index.comments, kept), &archive, MemberCount(kept));
+  end = Rewrite(ctx, path, fill, CommentsAfter(index, kept), &archive, MemberCount(kept));
   // The member lines alone do not say which archive they were taken from.
   if (end.status == kExitDone) std::printf("%d member(s) deleted from %s\n", deleted, path.c_str());
   return end;

@@ -224,6 +224,12 @@ JobEnd ViewArchiveJob(JobContext& ctx, const Request& request) {
               static_cast<unsigned long long>(total_size));
   if (!s.ok()) return Fail(ctx, kExitDamaged, path, "damaged: " + s.Message());
   if (index.comments.archive_record) std::printf("\nComment:  %s\n", machine::ShownText(index.comments.ArchiveComment()).c_str());
+  // Bytes another program put after the end entry are not shown (they may
+  // be anything), only counted: a rewrite keeps them.
+  if (const std::uint64_t tail = index.comments.TailSize(); tail != 0) {
+    std::printf("\nAfter the end entry: %llu byte(s) that are not the comment trailer, kept as they are\n",
+                static_cast<unsigned long long>(tail));
+  }
   if (s = ListInfoEntries(archive.file(), index); !s.ok()) {
     return Fail(ctx, StatusFor(s), path, (s.damaged() ? "damaged: " : "") + s.Message());
   }

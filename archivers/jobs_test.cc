@@ -737,6 +737,79 @@ TEST_F(CommentJobTest, MembersKeepTheirOwnCommentsThroughDeleteAndAdd) {
   EXPECT_EQ(kept.ArchiveComment(), "the archive");
 }
 
+// What follows the end entry besides our trailer is another program's: every
+// rewriting command keeps it, byte for byte, after the new end entry and
+// before the trailer. File comments go with their members, and records beyond
+// the member count stay, whatever the command.
+TEST_F(CommentJobTest, EveryRewriteKeepsTheBytesAfterTheEndEntry) {
+  std::string pak = std::string("\xFE\x01\x00\x00\x05\x00\x00\x00", 8) + "hello" + std::string("\xFE\x00", 2);
+  const std::string second = MakeArchive({{"Z.TXT", "zzz"}});
+  const std::string stray("\x00\x1Ajunk\r\n\x1A\x1A", 10);
+  const struct {
+    const char* what;
+    std::string tail;
+  } kTails[] = {{"PAK records", pak}, {"a second archive", second}, {"stray bytes", stray}};
+  auto record = [](const std::string& text) { return text + std::string(arcfmt::kCommentSize - text.size(), ' '); };
+  const struct {
+    const char* command;
+    const char* input;
+    std::vector<std::string> members;
+    std::vector<std::string> records;  // with the old records a, b, c and two beyond
+  } kCommands[] = {
+      {"-a C:\\ARCS\\X.ARC C:\\SRC\\BB.TXT", "",
+       {"A.TXT", "B.DAT", "BB.TXT", "C.TXT"},
+       {record("about a"), record("about b"), record(""), record("about c"), record("beyond 1"), record("beyond 2")}},
+      {"-d C:\\ARCS\\X.ARC B.DAT", "",
+       {"A.TXT", "C.TXT"}, {record("about a"), record("about c"), record("beyond 1"), record("beyond 2")}},
+      {"-x C:\\ARCS\\X.ARC", "new comment\r\n",
+       {"A.TXT", "B.DAT", "C.TXT"},
+       {record("about a"), record("about b"), record("about c"), record("beyond 1"), record("beyond 2")}},
+  };
+  Put("SRC/BB.TXT", "new");
+  for (const auto& t : kTails) {
+    for (bool with_trailer : {false, true}) {
+      arcfmt::Comments comments;
+      if (with_trailer) {
+        ASSERT_TRUE(comments.SetArchiveComment("the archive"));
+        comments.file_records = {record("about a"), record("about b"), record("about c"), record("beyond 1"),
+                                 record("beyond 2")};
+      }
+      // The tail goes where another program put it: between the end entry and our trailer.
+      std::string bare = MakeArchive(kThree);
+      std::string old = bare + t.tail;
+      if (with_trailer) {
+        std::vector<std::uint8_t> trailer = arcfmt::SerializeComments(comments, old.size());
+        old.append(trailer.begin(), trailer.end());
+      }
+      for (const auto& c : kCommands) {
+        const std::string what = std::string(t.what) + (with_trailer ? " with a trailer, " : ", ") + c.command;
+        Put("ARCS/X.ARC", old);
+        ASSERT_EQ(Pack(c.command, c.input).status, kExitDone) << what << ": " << err_;
+        const std::string now = Get("ARCS/X.ARC");
+        bool ok = false;
+        arcfmt::Comments kept;
+        std::vector<Listed> got = List("ARCS/X.ARC", &ok, &kept);
+        ASSERT_TRUE(ok) << what;
+        std::vector<std::string> names;
+        for (const Listed& l : got) names.push_back(l.name);
+        EXPECT_EQ(names, c.members) << what;
+        const std::uint64_t end = EntryOffsets(now).back() + arcfmt::kEndEntrySize;
+        EXPECT_EQ(now.substr(end, t.tail.size()), t.tail) << what;
+        EXPECT_EQ(kept.TailSize(), t.tail.size()) << what;
+        if (with_trailer) {
+          EXPECT_EQ(kept.file_records, c.records) << what;
+          EXPECT_NE(kept.ArchiveComment(), "") << what;
+        } else {
+          EXPECT_TRUE(kept.file_records.empty()) << what;
+        }
+      }
+      ASSERT_EQ(Unpack("/V C:\\ARCS\\X.ARC").status, kExitDone) << t.what;
+      EXPECT_NE(out_.find(std::to_string(t.tail.size()) + " byte(s) that are not the comment trailer"), std::string::npos)
+          << out_;
+    }
+  }
+}
+
 TEST_F(CommentJobTest, TheFirstLineBecomesTheCommentAndALongOneIsRefused) {
   std::string old = MakeArchive(kThree);
   Put("ARCS/X.ARC", old);

@@ -463,6 +463,7 @@ Status ArchiveReader::ReadComments(Comments* comments) {
   // together either way is taken.
   ShiftedFile archive(s.file, s.start);
   Status st = ReadCommentTrailer(archive, s.next - s.start, comments);
+  for (ByteSpan& span : comments->tail) span = {span.begin + s.start, span.end + s.start};
   if (st.error == Error::kBadComment) {
     Comments whole;
     if (ReadCommentTrailer(s.file, s.next, &whole).ok()) {

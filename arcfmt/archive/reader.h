@@ -112,7 +112,8 @@ class ArchiveReader {
   Status CopyData(ByteSink& sink);
 
   /// After Next returned the end entry: the comments after it (none when the
-  /// file ends there). kBadComment when a trailer is present but damaged.
+  /// file ends there), and where the other bytes after it lie (their file
+  /// offsets). kBadComment when a trailer is present but damaged.
   Status ReadComments(Comments* comments);
   /// After Next returned the end entry: the offset just after it.
   std::uint64_t end_offset() const;

@@ -1,5 +1,6 @@
 // The archive reader over any bytes: every entry listed, tested and copied,
-// informational records walked, and the comments read (TestArchive also
+// informational records walked, the comments and the place of the other
+// bytes after the end entry read (TestArchive also
 // after the search for a self-extracting stub), without a crash, a hang or
 // memory growing with a header's sizes.
 #include <cstddef>
@@ -21,6 +22,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       arcfmt::Comments comments;
       (void)reader.ReadComments(&comments).Message();
       (void)comments.ArchiveComment();
+      // The bytes a rewrite keeps lie after the end entry, in order, inside the file.
+      std::uint64_t after = reader.end_offset();
+      for (const arcfmt::ByteSpan& span : comments.tail) {
+        if (span.begin < after || span.end < span.begin || span.end > size) __builtin_trap();
+        after = span.end;
+      }
       break;
     }
     arcfmt::CountingSink raw;

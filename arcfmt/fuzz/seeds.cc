@@ -173,7 +173,18 @@ int main(int argc, char** argv) {
     exe.insert(exe.end(), plain.begin(), plain.end());
     Bytes com = {0xE9, 0x40, 0x00, 0x1A, 0x00, 0x1A, 0x1A};
     com.insert(com.end(), plain.begin(), plain.end());
-    const std::pair<const char*, const Bytes*> seeds[] = {{"info", &plain}, {"sfx_exe", &exe}, {"sfx_com", &com}};
+    // PAK's remark records after the end entry, then our trailer: the
+    // reader finds where each lies.
+    Bytes tail = rest.bytes;
+    const Bytes remarks = {0xFE, 0x01, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 'h', 'i', 0xFE, 0x00};
+    tail.insert(tail.end(), remarks.begin(), remarks.end());
+    arcfmt::Comments comments;
+    comments.SetArchiveComment("SEED");
+    comments.file_records = {std::string(32, 'a')};
+    const std::vector<std::uint8_t> trailer = arcfmt::SerializeComments(comments, tail.size());
+    tail.insert(tail.end(), trailer.begin(), trailer.end());
+    const std::pair<const char*, const Bytes*> seeds[] = {
+        {"info", &plain}, {"sfx_exe", &exe}, {"sfx_com", &com}, {"tail", &tail}};
     for (const auto& [name, bytes] : seeds) {
       arcfmt::MemoryFile file(bytes->data(), bytes->size());
       int members = 0;

@@ -171,4 +171,24 @@ check "KELMOR leaves no work files or scratch directory" test -z "$(ls -d ./*.\$
 check "the folder holds the three archives alone" only_files SFX ASELF.ARC BSELF.ARC PLAIN.ARC
 rm -rf SFX KELMOR.LOG
 
+echo "== KELMOR keeps what another program put after the end entry"
+# The packer updates the archive in place, so every byte after its end
+# entry (PAK remark records here, then stray bytes) stays behind the new one.
+mkdir -p TAIL
+(cd "$E2E_TMP" && _prose tail 60 >TAIL.TXT && _numbers 300 >NUMBERS.TXT && arc_make tail.arc TAIL.TXT NUMBERS.TXT)
+printf '\376\001\000\000\005\000\000\000hello\376\000stray\032\032' >"$E2E_TMP/tail.bin"
+cat "$E2E_TMP/tail.arc" "$E2E_TMP/tail.bin" >TAIL/X.ARC
+tail_size=$(stat -c %s "$E2E_TMP/tail.bin")
+rm -f KELMOR.LOG
+check_status 0 "KELMOR over an archive with bytes after its end entry" "$E2E_BIN/kelmor" '\TAIL\*' \
+  >"$E2E_TMP/kelmor4.out" 2>&1
+check "the bytes after the end entry are kept, in order" \
+  cmp -s <(tail -c "$tail_size" TAIL/X.ARC) "$E2E_TMP/tail.bin"
+check "... right after the end entry" \
+  test "$(head -c "-$tail_size" TAIL/X.ARC | tail -c 2 | od -An -tx1 | tr -d ' ')" = 1a00
+check "the re-packed archive tests clean" nomarch_clean TAIL/X.ARC
+check "PKUNPAK /V counts them" grep -q "$tail_size byte(s) that are not the comment trailer" \
+  <("$E2E_ARCHIVERS/PKUNPAK.EXE" /V 'C:\TAIL\X.ARC' 2>&1)
+rm -rf TAIL KELMOR.LOG
+
 e2e_finish
