@@ -33,6 +33,13 @@ JobEnd DeleteMembersJob(JobContext& ctx, const Request& request) {
   OpenArchive archive(ctx.dos, /*to_rewrite=*/true);
   ArchiveIndex index;
   if (!ReadSoundArchive(ctx, path, &archive, &index, &end)) return end;
+  for (const std::string& spec : request.operands) {
+    if (const IndexedEntry* dir = index.SubdirectoryOf(spec)) {
+      return Fail(ctx, kExitRefused, path,
+                  machine::ShownText(spec) + " names the subdirectory entry " + machine::ShownText(dir->header.Name()) +
+                      " or a member inside it, which are kept as they are; not changed");
+    }
+  }
   std::vector<std::string> names = index.MemberNames();
   std::vector<std::string> chosen = SelectByPatterns(names, request.operands);
   if (chosen.empty()) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "archivers/test_support.h"
+#include "arcfmt/archive/archive_testing.h"
 #include "arcfmt/common/format.h"
 #include "machine/fault_dos.h"
 #include "machine/host_dos.h"
@@ -713,6 +714,123 @@ TEST_F(DeleteJobTest, NoOtherProgramChangesTheArchiveBetweenItsReadingAndItsRepl
     EXPECT_TRUE(ok);
     EXPECT_TRUE(!got.empty() && got[0].name == "A.TXT");
   }
+}
+
+// ARC 6 subdirectory entries (method 30): the members inside are tested,
+// listed and unpacked into folders named with their folders; every rewrite
+// keeps the entries byte for byte and refuses to change inside them.
+class SubdirJobTest : public ArchiverFixture {
+ protected:
+  /// TOP.TXT, then a subdirectory named folder holding INNER.TXT and DEEP
+  /// (holding X.TXT, its list ended by a plain end entry), then END.TXT.
+  static std::string Archive(const std::string& folder = "SUBDIR", bool damaged = false) {
+    using namespace arcfmt::testing;
+    Bytes deep = EntryBytes(arcfmt::kStored, "X.TXT", ToBytes("deep down\r\n"));
+    Bytes inner = EntryBytes(arcfmt::kStored, "INNER.TXT", ToBytes(damaged ? "inskde\r\n" : "inside\r\n"));
+    if (damaged) {  // the CRC of "inside", over other bytes
+      const std::uint16_t crc = CrcOf(ToBytes("inside\r\n"));
+      inner[arcfmt::kHeaderSize - 6] = static_cast<std::uint8_t>(crc);
+      inner[arcfmt::kHeaderSize - 5] = static_cast<std::uint8_t>(crc >> 8);
+    }
+    Append(&inner, SubdirBytes("DEEP", deep, arcfmt::kEnd));
+    Bytes a = EntryBytes(arcfmt::kStored, "TOP.TXT", ToBytes("top"));
+    Append(&a, SubdirBytes(folder, inner));
+    Append(&a, EntryBytes(arcfmt::kStored, "END.TXT", ToBytes("end")));
+    Append(&a, EndEntry());
+    return std::string(a.begin(), a.end());
+  }
+  /// The subdirectory entry's bytes in archive.
+  static std::string SubdirEntry(const std::string& archive) {
+    std::vector<std::uint64_t> at = EntryOffsets(archive);
+    return archive.substr(at[1], at[2] - at[1]);
+  }
+};
+
+TEST_F(SubdirJobTest, TestedListedAndUnpackedIntoFolders) {
+  Put("ARCS/S.ARC", Archive());
+  ASSERT_EQ(Unpack("/T C:\\ARCS\\S.ARC").status, kExitDone) << out_ << err_;
+  for (const char* line : {"SUBDIR\\INNER.TXT  OK", "SUBDIR\\DEEP\\X.TXT  OK", "END.TXT       OK",
+                           "No errors detected in 4 member(s)"})
+    EXPECT_NE(out_.find(line), std::string::npos) << line << "\n" << out_;
+  ASSERT_EQ(Unpack("/V C:\\ARCS\\S.ARC").status, kExitDone) << err_;
+  EXPECT_NE(out_.find("SUBDIR\\DEEP\\X.TXT"), std::string::npos) << out_;
+  EXPECT_NE(out_.find("   4 file(s)"), std::string::npos) << out_;
+  ASSERT_EQ(Unpack("-r C:\\ARCS\\S.ARC C:\\OUT").status, kExitDone) << err_;
+  EXPECT_EQ(testing_support::HostNames(tm_.DrivePath('C', "OUT")), (std::vector<std::string>{"END.TXT", "SUBDIR", "TOP.TXT"}));
+  EXPECT_EQ(testing_support::HostNames(tm_.DrivePath('C', "OUT/SUBDIR")), (std::vector<std::string>{"DEEP", "INNER.TXT"}));
+  EXPECT_EQ(Get("OUT/SUBDIR/INNER.TXT"), "inside\r\n");
+  EXPECT_EQ(Get("OUT/SUBDIR/DEEP/X.TXT"), "deep down\r\n");
+
+  // A damaged member inside is named with its folder, and nothing is unpacked.
+  Put("ARCS/BAD.ARC", Archive("SUBDIR", /*damaged=*/true));
+  EXPECT_EQ(Unpack("/T C:\\ARCS\\BAD.ARC").status, kExitDamaged);
+  EXPECT_NE(out_.find("SUBDIR\\INNER.TXT: CRC"), std::string::npos) << out_;
+  EXPECT_NE(out_.find("SUBDIR\\DEEP\\X.TXT  OK"), std::string::npos) << "the walk goes on: " << out_;
+  EXPECT_EQ(Unpack("-r C:\\ARCS\\BAD.ARC C:\\SRC").status, kExitDamaged);
+  EXPECT_TRUE(testing_support::HostNames(tm_.DrivePath('C', "SRC")).empty());
+}
+
+// A folder name that is no DOS name, or that could lead out of the target
+// (".." or a path separator), refuses the archive whole; so does a folder
+// or file that is there already, or a name twice in one folder.
+TEST_F(SubdirJobTest, UnpackRefusesWhatCouldLeaveTheTarget) {
+  const struct {
+    const char* folder;
+    const char* named;
+  } kFolders[] = {{"..", "\"..\""}, {"A\\B", "A\\B"}, {"A/B", "A/B"}, {"LONGFOLDERNAME", "LONGFOLDERNA"},
+                  {"NUL", "NUL"}, {"A B", "A B"}, {"TOP.TXT", "TOP.TXT"}};
+  for (const auto& c : kFolders) {
+    Put("ARCS/S.ARC", Archive(c.folder));
+    EXPECT_EQ(Unpack("-r C:\\ARCS\\S.ARC C:\\OUT").status, kExitRefused) << c.folder;
+    EXPECT_NE(err_.find(c.named), std::string::npos) << err_;
+    EXPECT_TRUE(testing_support::HostNames(tm_.DrivePath('C', "OUT")).empty()) << c.folder;
+    EXPECT_EQ(testing_support::HostNames(tm_.DrivePath('C', "")), (std::vector<std::string>{"ARCS", "OUT", "SRC"}));
+  }
+  Put("ARCS/S.ARC", Archive());
+  std::filesystem::create_directories(tm_.DrivePath('C', "OUT/SUBDIR"));
+  EXPECT_EQ(Unpack("-r C:\\ARCS\\S.ARC C:\\OUT").status, kExitRefused);
+  EXPECT_NE(err_.find("SUBDIR exists already"), std::string::npos) << err_;
+  EXPECT_EQ(testing_support::HostNames(tm_.DrivePath('C', "OUT")), std::vector<std::string>{"SUBDIR"});
+}
+
+TEST_F(SubdirJobTest, RewritesKeepThemAndRefuseToChangeInside) {
+  const std::string old = Archive();
+  const std::string entry = SubdirEntry(old);
+  Put("SRC/NEW.TXT", "new");
+  Put("SRC/SUBDIR", "a file of the subdirectory's name");
+  const struct {
+    const char* command;
+    const char* input;
+    std::vector<std::string> members;  // top-level, in order
+  } kKept[] = {
+      {"-a C:\\ARCS\\S.ARC C:\\SRC\\NEW.TXT", "", {"NEW.TXT", "TOP.TXT", "END.TXT"}},
+      {"-d C:\\ARCS\\S.ARC END.TXT", "", {"TOP.TXT"}},
+      {"-x C:\\ARCS\\S.ARC", "a comment\r\n", {"TOP.TXT", "END.TXT"}},
+  };
+  for (const auto& c : kKept) {
+    Put("ARCS/S.ARC", old);
+    ASSERT_EQ(Pack(c.command, c.input).status, kExitDone) << c.command << ": " << err_;
+    const std::string now = Get("ARCS/S.ARC");
+    EXPECT_NE(now.find(entry), std::string::npos) << c.command << ": the subdirectory entry byte for byte";
+    bool ok = false;
+    std::vector<std::string> names;
+    for (const Listed& l : List("ARCS/S.ARC", &ok)) names.push_back(l.name);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(names, c.members) << c.command;
+  }
+  const char* const kRefused[] = {"-d C:\\ARCS\\S.ARC SUBDIR\\INNER.TXT", "-d C:\\ARCS\\S.ARC subdir\\deep\\*.*",
+                                  "-d C:\\ARCS\\S.ARC SUBDIR", "-a C:\\ARCS\\S.ARC C:\\SRC\\SUBDIR"};
+  for (const char* command : kRefused) {
+    Put("ARCS/S.ARC", old);
+    EXPECT_EQ(Pack(command).status, kExitRefused) << command;
+    EXPECT_NE(err_.find("subdirectory entry SUBDIR"), std::string::npos) << err_;
+    EXPECT_EQ(Get("ARCS/S.ARC"), old) << command;
+  }
+  // A pattern without a folder chooses top-level members alone.
+  Put("ARCS/S.ARC", old);
+  ASSERT_EQ(Pack("-d C:\\ARCS\\S.ARC *.TXT").status, kExitRefused) << "it would take every top-level member";
+  ASSERT_EQ(Pack("-d C:\\ARCS\\S.ARC TOP.TXT END.TXT").status, kExitDone) << err_;
+  EXPECT_EQ(Get("ARCS/S.ARC"), entry + "\x1A" + std::string(1, '\0'));
 }
 
 class CommentJobTest : public ArchiverFixture {};

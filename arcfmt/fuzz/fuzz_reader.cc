@@ -32,6 +32,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     arcfmt::CountingSink raw;
     (void)reader.CopyRaw(raw);
+    if (entry.subdir) {
+      // Every entry inside a subdirectory is tested or extracted too.
+      int inside = 0;
+      (void)reader.Subdirectory([&](const arcfmt::NestedEntry& n, arcfmt::ArchiveReader& r) {
+        if (n.entry.subdir) return arcfmt::Status{};
+        arcfmt::LimitSink out(arcfmt::kFuzzOutputLimit);
+        return ++inside % 2 ? r.Test() : r.Extract(out);
+      }).Message();
+      continue;
+    }
     if (entry.info) {
       (void)reader.InfoRecords([&](const arcfmt::InfoRecord& r) {
         std::string text;
