@@ -42,6 +42,16 @@ std::vector<std::string> ArchiveIndex::MemberNames() const {
   return names;
 }
 
+const IndexedEntry* ArchiveIndex::SubdirectoryOf(std::string_view name) const {
+  const std::string upper = arcfmt::UpperName(name);
+  for (const IndexedEntry& e : entries) {
+    if (!e.subdir) continue;
+    const std::string folder = arcfmt::UpperName(e.header.Name());
+    if (upper == folder || upper.rfind(folder + "\\", 0) == 0) return &e;
+  }
+  return nullptr;
+}
+
 arcfmt::Status IndexArchive(arcfmt::RandomAccessFile& file, bool test, ArchiveIndex* index,
                             const MemberCheck& check) {
   index->start = arcfmt::FindArchiveStart(file);

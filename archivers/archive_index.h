@@ -73,6 +73,10 @@ struct ArchiveIndex {
   arcfmt::Comments comments;
   /// The names of the members (informational entries left out), in order.
   std::vector<std::string> MemberNames() const;
+  /// The subdirectory entry a name (in any case) or a path below it
+  /// (SUBDIR\INNER.TXT) lies in, or null: every rewrite keeps those
+  /// entries as they are, so nothing may change in them.
+  const IndexedEntry* SubdirectoryOf(std::string_view name) const;
 };
 
 /// How one member is checked on the way (the default: reader.Test()).

@@ -315,6 +315,13 @@ JobEnd AddJob::Run() {
   // The archive is tested whole; a member to be replaced is compared with
   // its file on the way.
   if (!ReadSoundArchive(ctx_, path_, &archive_, &index_, &end, CompareReplaced(ctx_.dos, files_))) return Failed(end);
+  for (const Addition& file : files_) {
+    if (const IndexedEntry* dir = index_.SubdirectoryOf(file.member)) {
+      return Fail(ctx_, kExitRefused, path_,
+                  file.path + " would take the name of the subdirectory entry " + machine::ShownText(dir->header.Name()) +
+                      ", which is kept as it is; nothing changed");
+    }
+  }
   std::vector<std::string> members;
   for (const Addition& file : files_) members.push_back(file.member);
   steps_ = AddSteps(index_.entries, members, !index_.comments.file_records.empty());
@@ -325,7 +332,7 @@ JobEnd AddJob::Run() {
     if (!Prepare(&files_[f], replaced[f], &end)) return Failed(end);
   }
   end = Rewrite(ctx_, path_, [this](arcfmt::ArchiveWriter& writer) { return Fill(writer); },
-                CommentsAfter(index_.comments, steps_), &archive_, MemberCount(steps_));
+                CommentsAfter(index_, steps_), &archive_, MemberCount(steps_));
   if (end.status != kExitDone) return Failed(end);
   return end;
 }

@@ -33,6 +33,13 @@ JobEnd DeleteMembersJob(JobContext& ctx, const Request& request) {
   OpenArchive archive(ctx.dos, /*to_rewrite=*/true);
   ArchiveIndex index;
   if (!ReadSoundArchive(ctx, path, &archive, &index, &end)) return end;
+  for (const std::string& spec : request.operands) {
+    if (const IndexedEntry* dir = index.SubdirectoryOf(spec)) {
+      return Fail(ctx, kExitRefused, path,
+                  machine::ShownText(spec) + " names the subdirectory entry " + machine::ShownText(dir->header.Name()) +
+                      " or a member inside it, which are kept as they are; not changed");
+    }
+  }
   std::vector<std::string> names = index.MemberNames();
   std::vector<std::string> chosen = SelectByPatterns(names, request.operands);
   if (chosen.empty()) {
@@ -70,7 +77,7 @@ JobEnd DeleteMembersJob(JobContext& ctx, const Request& request) {
     return Fail(ctx, kExitRefused, path,
                 "the patterns would delete every member; not changed (name the members to empty it)");
   }
-  end = Rewrite(ctx, path, fill, CommentsAfter(index.comments, kept), &archive, MemberCount(kept));
+  end = Rewrite(ctx, path, fill, CommentsAfter(index, kept), &archive, MemberCount(kept));
   // The member lines alone do not say which archive they were taken from.
   if (end.status == kExitDone) std::printf("%d member(s) deleted from %s\n", deleted, path.c_str());
   return end;

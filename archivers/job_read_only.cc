@@ -75,7 +75,7 @@ arcfmt::Status ListInfoEntries(arcfmt::RandomAccessFile& file, const ArchiveInde
   arcfmt::ArchiveReader reader(file, index.start.offset);
   bool heading = false;
   for (const arcfmt::Entry& listed : index.entries) {
-    if (!listed.info) continue;
+    if (!listed.info || listed.subdir) continue;
     arcfmt::Entry e;
     do {
       if (arcfmt::Status s = reader.Next(&e); !s.ok()) return s;
@@ -129,56 +129,76 @@ JobEnd TestArchiveJob(JobContext& ctx, const Request& request) {
   int damaged = 0;
   std::string first;
   bool first_unsupported = false;  // a method not decoded is no damage
+  auto failed = [&](arcfmt::Status s) {
+    std::printf("  %s\n", machine::ShownText(s.Message()).c_str());
+    if (first.empty()) {
+      first = s.Message();
+      first_unsupported = s.error == arcfmt::Error::kUnsupportedMethod;
+    }
+    ++damaged;
+  };
+  // The verdict on one entry (of the archive, or inside a subdirectory
+  // entry, named with its folders then); false when the walk cannot go on.
+  auto judge = [&](const arcfmt::Entry& entry, const std::string& name, arcfmt::ArchiveReader& r) {
+    if (entry.info) {
+      int records = 0;
+      arcfmt::Status s = r.InfoRecords([&](const arcfmt::InfoRecord&) { ++records; });
+      if (s.ok()) {
+        std::printf("  %-12s  %s: %d record(s), OK\n", RecordText(name, false).c_str(), InfoLabel(entry.header).c_str(),
+                    records);
+        ++infos;
+        return true;
+      }
+      // Records that do not hold together are a damaged entry: often a
+      // member whose method byte was hit.
+      s.member = name;
+      failed(s);
+      return s.error != arcfmt::Error::kReadFailed;
+    }
+    ++members;
+    arcfmt::Status s = r.Test();
+    if (s.ok()) {
+      std::printf("  %-12s  OK\n", machine::ShownText(name).c_str());
+      return true;
+    }
+    s.member = name;
+    failed(s);
+    // Past a member whose data cannot be read there may be no next header.
+    return s.error != arcfmt::Error::kReadFailed;
+  };
   while (true) {
     if (BreakRequested()) return Broken(ctx, path, "testing stopped");
     arcfmt::Entry entry;
     arcfmt::Status s = reader.Next(&entry);
     if (!s.ok()) {
-      std::printf("  %s\n", machine::ShownText(s.Message()).c_str());
-      if (first.empty()) first = s.Message();
-      ++damaged;
+      failed(s);
       break;
     }
     if (entry.end) {
       arcfmt::Comments comments;
-      if (s = reader.ReadComments(&comments); !s.ok()) {
-        std::printf("  %s\n", machine::ShownText(s.Message()).c_str());
-        if (first.empty()) first = s.Message();
-        ++damaged;
-      }
+      if (s = reader.ReadComments(&comments); !s.ok()) failed(s);
       break;
     }
-    if (entry.info) {
-      int records = 0;
-      s = reader.InfoRecords([&](const arcfmt::InfoRecord&) { ++records; });
-      if (s.ok()) {
-        std::printf("  %-12s  %s: %d record(s), OK\n", RecordText(entry.header.Name(), false).c_str(),
-                    InfoLabel(entry.header).c_str(), records);
-        ++infos;
-        continue;
-      }
-      // Records that do not hold together are a damaged entry: often a
-      // member whose method byte was hit.
-      std::printf("  %s\n", s.Message().c_str());
-      if (first.empty()) first = s.Message();
-      ++damaged;
-      if (s.error == arcfmt::Error::kReadFailed) break;
+    if (entry.subdir) {
+      // Every entry inside is judged, named with its folder; a list that
+      // does not hold together ends the subdirectory, not the archive.
+      bool go_on = true;
+      std::printf("  %-12s  subdirectory\n", machine::ShownText(entry.header.Name()).c_str());
+      s = reader.Subdirectory([&](const arcfmt::NestedEntry& nested, arcfmt::ArchiveReader& inner) {
+        if (BreakRequested()) return arcfmt::MakeError(arcfmt::Error::kReadFailed, {}, 0, "stopped");
+        if (nested.entry.subdir) {
+          std::printf("  %-12s  subdirectory\n", machine::ShownText(nested.path).c_str());
+          return arcfmt::Status{};
+        }
+        go_on = judge(nested.entry, nested.path, inner);
+        return go_on ? arcfmt::Status{} : arcfmt::MakeError(arcfmt::Error::kReadFailed);
+      });
+      if (BreakRequested()) return Broken(ctx, path, "testing stopped");
+      if (!s.ok() && go_on) failed(s);
+      if (!go_on || s.error == arcfmt::Error::kReadFailed) break;
       continue;
     }
-    ++members;
-    s = reader.Test();
-    if (s.ok()) {
-      std::printf("  %-12s  OK\n", machine::ShownText(entry.header.Name()).c_str());
-    } else {
-      std::printf("  %s\n", machine::ShownText(s.Message()).c_str());
-      if (first.empty()) {
-        first = s.Message();
-        first_unsupported = s.error == arcfmt::Error::kUnsupportedMethod;
-      }
-      ++damaged;
-      // Past a member whose data cannot be read there may be no next header.
-      if (s.error == arcfmt::Error::kReadFailed) break;
-    }
+    if (!judge(entry, entry.header.Name(), reader)) break;
   }
   if (damaged == 0) {
     std::string also = infos == 0 ? "" : " and " + std::to_string(infos) + " information entry(ies)";
@@ -205,25 +225,47 @@ JobEnd ViewArchiveJob(JobContext& ctx, const Request& request) {
   std::printf("------------  ----------  --------  ----------  -----  ---------  -----  ----\n");
   std::uint64_t total_length = 0, total_size = 0;
   int members = 0;
-  for (const arcfmt::Entry& e : index.entries) {
-    if (e.info) continue;
+  auto row = [&](const arcfmt::EntryHeader& h, const std::string& name) {
     ++members;
-    const arcfmt::EntryHeader& h = e.header;
     const char* method = MethodName(h.method);
     std::string method_text = method ? method : "Method " + std::to_string(h.method);
     int ratio = h.original_size == 0 ? 0
                                      : static_cast<int>(100 - (100.0 * h.compressed_size) / h.original_size);
-    std::printf("%-12s  %10u  %-8s  %10u  %4d%%  %s  %s  %04X\n", machine::ShownText(h.Name()).c_str(), h.original_size,
+    std::printf("%-12s  %10u  %-8s  %10u  %4d%%  %s  %s  %04X\n", machine::ShownText(name).c_str(), h.original_size,
                 method_text.c_str(), h.compressed_size, ratio, DateText(h.date).c_str(), TimeText(h.time).c_str(),
                 h.crc);
     total_length += h.original_size;
     total_size += h.compressed_size;
+  };
+  // The members inside subdirectory entries are listed where they lie, named
+  // with their folders; a list that does not hold together is the error.
+  arcfmt::Status inside;
+  for (const arcfmt::Entry& e : index.entries) {
+    if (e.subdir && inside.ok()) {
+      arcfmt::ArchiveReader reader(archive.file(), e.offset);
+      arcfmt::Entry at;
+      inside = reader.Next(&at);
+      if (inside.ok()) {
+        inside = reader.Subdirectory([&](const arcfmt::NestedEntry& nested, arcfmt::ArchiveReader&) {
+          if (!nested.entry.info) row(nested.entry.header, nested.path);
+          return arcfmt::Status{};
+        });
+      }
+    }
+    if (!e.info) row(e.header, e.header.Name());
   }
+  if (s.ok()) s = inside;
   std::printf("------------  ----------            ----------\n");
   std::printf("%4d file(s)  %10llu            %10llu\n", members, static_cast<unsigned long long>(total_length),
               static_cast<unsigned long long>(total_size));
   if (!s.ok()) return Fail(ctx, kExitDamaged, path, "damaged: " + s.Message());
   if (index.comments.archive_record) std::printf("\nComment:  %s\n", machine::ShownText(index.comments.ArchiveComment()).c_str());
+  // Bytes another program put after the end entry are not shown (they may
+  // be anything), only counted: a rewrite keeps them.
+  if (const std::uint64_t tail = index.comments.TailSize(); tail != 0) {
+    std::printf("\nAfter the end entry: %llu byte(s) that are not the comment trailer, kept as they are\n",
+                static_cast<unsigned long long>(tail));
+  }
   if (s = ListInfoEntries(archive.file(), index); !s.ok()) {
     return Fail(ctx, StatusFor(s), path, (s.damaged() ? "damaged: " : "") + s.Message());
   }

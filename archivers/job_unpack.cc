@@ -1,4 +1,8 @@
-// -r: every member of a sound archive into a directory, or nothing at all.
+// -r: every member of a sound archive into a directory, or nothing at all;
+// a subdirectory entry becomes a folder holding what it lists.
+#include <map>
+#include <optional>
+
 #include "arcfmt/archive/reader.h"
 #include "archivers/archive_index.h"
 #include "archivers/archive_name.h"
@@ -6,6 +10,7 @@
 #include "archivers/dos_stream.h"
 #include "archivers/jobs.h"
 #include "archivers/member_names.h"
+#include "machine/shown_text.h"
 
 namespace archivers {
 
@@ -92,17 +97,57 @@ JobEnd UnpackArchiveJob(JobContext& ctx, const Request& request) {
   JobEnd end;
   // Every member is decoded and its CRC checked before the first is written.
   if (!ReadSoundArchive(ctx, path, &archive, &index, &end)) return end;
-  std::vector<std::string> names = index.MemberNames();
-  for (const std::string& name : names) {
-    if (!IsSafeMemberName(name)) {
-      return Fail(ctx, kExitRefused, path, "member \"" + name + "\" is no name DOS could show again; nothing unpacked");
+  // What the archive makes below dir, in order: its members, and for each
+  // subdirectory entry a folder with what it holds. Names are checked per
+  // folder, before anything is made.
+  struct Made {
+    std::string path;  ///< below dir, as SUBDIR\INNER.TXT
+    std::string name;  ///< its own name, as stored
+    bool folder = false;
+  };
+  std::vector<Made> plan;
+  std::map<std::string, std::vector<std::string>> names_in;  // folder ("" for dir) -> the names made in it
+  auto plan_one = [&](const std::string& parent, const std::string& name, bool folder) {
+    plan.push_back({parent.empty() ? name : parent + "\\" + name, name, folder});
+    names_in[parent].push_back(name);
+  };
+  names_in[""];
+  for (const IndexedEntry& e : index.entries) {
+    if (!e.subdir) {
+      if (!e.info) plan_one("", e.header.Name(), false);
+      continue;
+    }
+    plan_one("", e.header.Name(), true);
+    arcfmt::ArchiveReader walker(archive.file(), e.offset);
+    arcfmt::Entry at;
+    arcfmt::Status s = walker.Next(&at);
+    if (s.ok()) {
+      s = walker.Subdirectory([&](const arcfmt::NestedEntry& nested, arcfmt::ArchiveReader&) {
+        if (nested.entry.info && !nested.entry.subdir) return arcfmt::Status{};
+        const std::string name = nested.entry.header.Name();  // it may hold a separator: cut by its length
+        plan_one(nested.path.substr(0, nested.path.size() - name.size() - 1), name, nested.entry.subdir);
+        return arcfmt::Status{};
+      });
+    }
+    if (!s.ok()) return Fail(ctx, StatusFor(s), path, s.Message() + "; nothing unpacked");
+  }
+  for (const Made& made : plan) {
+    // A folder or file name DOS could not show, "..", or one holding a path
+    // separator could reach outside dir: the archive is refused whole.
+    if (!IsSafeMemberName(made.name)) {
+      return Fail(ctx, kExitRefused, path,
+                  std::string(made.folder ? "subdirectory" : "member") + " \"" + machine::ShownText(made.path) +
+                      "\" is no name DOS could show again; nothing unpacked");
     }
   }
-  if (std::size_t clash = FirstCaseClash(names); clash < names.size()) {
-    return Fail(ctx, kExitRefused, path,
-                "two members are named " + names[clash] + " (in any case); nothing unpacked");
+  for (const auto& [folder, names] : names_in) {
+    if (std::size_t clash = FirstCaseClash(names); clash < names.size()) {
+      const std::string named = folder.empty() ? names[clash] : folder + "\\" + names[clash];
+      return Fail(ctx, kExitRefused, path, "two members are named " + machine::ShownText(named) + " (in any case); nothing unpacked");
+    }
   }
-  for (const std::string& name : names) {
+  // Only the names made in dir itself can be taken: the folders are new.
+  for (const std::string& name : names_in[""]) {
     machine::Word attr = 0;
     std::string target = JoinDos(dir, name);
     machine::Word err = ctx.dos.GetAttributes(target, &attr);
@@ -114,22 +159,52 @@ JobEnd UnpackArchiveJob(JobContext& ctx, const Request& request) {
 
   arcfmt::ArchiveReader reader(archive.file(), index.start.offset);
   int written = 0;
+  std::optional<JobEnd> stopped;
+  auto failed = [&](const std::string& why, bool broken) {
+    std::string told = (broken || why.empty() ? "stopped; " : why + "; ") + std::to_string(written) +
+                       " member(s) were unpacked before";
+    stopped = broken || why.empty() ? Broken(ctx, path, told) : Fail(ctx, kExitFailed, path, told);
+  };
+  auto write = [&](arcfmt::ArchiveReader& r, const arcfmt::Entry& entry, const std::string& below) {
+    std::string why;
+    bool broken = false;
+    if (BreakRequested() || !WriteMember(ctx.dos, r, entry, JoinDos(dir, below), &why, &broken)) {
+      failed(why, broken);
+      return false;
+    }
+    ++written;
+    return true;
+  };
+  auto make_folder = [&](const std::string& below) {
+    if (BreakRequested()) {
+      failed("", true);
+      return false;
+    }
+    if (machine::Word err = ctx.dos.MakeDir(JoinDos(dir, below)); err != machine::kOk) {
+      failed("cannot make the folder " + JoinDos(dir, below) + ": " + DosErrorText(err), false);
+      return false;
+    }
+    return true;
+  };
   while (true) {
     arcfmt::Entry entry;
     arcfmt::Status s = reader.Next(&entry);
     if (!s.ok()) return Fail(ctx, StatusFor(s), path, s.Message());
     if (entry.end) break;
-    if (entry.info) continue;
-    std::string target = JoinDos(dir, entry.header.Name());
-    std::string why;
-    bool broken = false;
-    if (BreakRequested() || !WriteMember(ctx.dos, reader, entry, target, &why, &broken)) {
-      std::string told = (broken || why.empty() ? "stopped; " : why + "; ") + std::to_string(written) +
-                         " member(s) were unpacked before";
-      if (broken || why.empty()) return Broken(ctx, path, told);
-      return Fail(ctx, kExitFailed, path, told);
+    if (entry.subdir) {
+      if (!make_folder(entry.header.Name())) return *stopped;
+      s = reader.Subdirectory([&](const arcfmt::NestedEntry& nested, arcfmt::ArchiveReader& inner) {
+        bool ok = nested.entry.subdir ? make_folder(nested.path)
+                  : nested.entry.info ? true
+                                      : write(inner, nested.entry, nested.path);
+        return ok ? arcfmt::Status{} : arcfmt::MakeError(arcfmt::Error::kWriteFailed);
+      });
+      if (stopped) return *stopped;
+      if (!s.ok()) return Fail(ctx, StatusFor(s), path, s.Message());
+      continue;
     }
-    ++written;
+    if (entry.info) continue;
+    if (!write(reader, entry, entry.header.Name())) return *stopped;
   }
   return JobEnd{};
 }

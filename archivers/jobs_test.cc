@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "archivers/test_support.h"
+#include "arcfmt/archive/archive_testing.h"
 #include "arcfmt/common/format.h"
 #include "machine/fault_dos.h"
 #include "machine/host_dos.h"
@@ -774,6 +775,123 @@ TEST_F(DeleteJobTest, NoOtherProgramChangesTheArchiveBetweenItsReadingAndItsRepl
   }
 }
 
+// ARC 6 subdirectory entries (method 30): the members inside are tested,
+// listed and unpacked into folders named with their folders; every rewrite
+// keeps the entries byte for byte and refuses to change inside them.
+class SubdirJobTest : public ArchiverFixture {
+ protected:
+  /// TOP.TXT, then a subdirectory named folder holding INNER.TXT and DEEP
+  /// (holding X.TXT, its list ended by a plain end entry), then END.TXT.
+  static std::string Archive(const std::string& folder = "SUBDIR", bool damaged = false) {
+    using namespace arcfmt::testing;
+    Bytes deep = EntryBytes(arcfmt::kStored, "X.TXT", ToBytes("deep down\r\n"));
+    Bytes inner = EntryBytes(arcfmt::kStored, "INNER.TXT", ToBytes(damaged ? "inskde\r\n" : "inside\r\n"));
+    if (damaged) {  // the CRC of "inside", over other bytes
+      const std::uint16_t crc = CrcOf(ToBytes("inside\r\n"));
+      inner[arcfmt::kHeaderSize - 6] = static_cast<std::uint8_t>(crc);
+      inner[arcfmt::kHeaderSize - 5] = static_cast<std::uint8_t>(crc >> 8);
+    }
+    Append(&inner, SubdirBytes("DEEP", deep, arcfmt::kEnd));
+    Bytes a = EntryBytes(arcfmt::kStored, "TOP.TXT", ToBytes("top"));
+    Append(&a, SubdirBytes(folder, inner));
+    Append(&a, EntryBytes(arcfmt::kStored, "END.TXT", ToBytes("end")));
+    Append(&a, EndEntry());
+    return std::string(a.begin(), a.end());
+  }
+  /// The subdirectory entry's bytes in archive.
+  static std::string SubdirEntry(const std::string& archive) {
+    std::vector<std::uint64_t> at = EntryOffsets(archive);
+    return archive.substr(at[1], at[2] - at[1]);
+  }
+};
+
+TEST_F(SubdirJobTest, TestedListedAndUnpackedIntoFolders) {
+  Put("ARCS/S.ARC", Archive());
+  ASSERT_EQ(Unpack("/T C:\\ARCS\\S.ARC").status, kExitDone) << out_ << err_;
+  for (const char* line : {"SUBDIR\\INNER.TXT  OK", "SUBDIR\\DEEP\\X.TXT  OK", "END.TXT       OK",
+                           "No errors detected in 4 member(s)"})
+    EXPECT_NE(out_.find(line), std::string::npos) << line << "\n" << out_;
+  ASSERT_EQ(Unpack("/V C:\\ARCS\\S.ARC").status, kExitDone) << err_;
+  EXPECT_NE(out_.find("SUBDIR\\DEEP\\X.TXT"), std::string::npos) << out_;
+  EXPECT_NE(out_.find("   4 file(s)"), std::string::npos) << out_;
+  ASSERT_EQ(Unpack("-r C:\\ARCS\\S.ARC C:\\OUT").status, kExitDone) << err_;
+  EXPECT_EQ(testing_support::HostNames(tm_.DrivePath('C', "OUT")), (std::vector<std::string>{"END.TXT", "SUBDIR", "TOP.TXT"}));
+  EXPECT_EQ(testing_support::HostNames(tm_.DrivePath('C', "OUT/SUBDIR")), (std::vector<std::string>{"DEEP", "INNER.TXT"}));
+  EXPECT_EQ(Get("OUT/SUBDIR/INNER.TXT"), "inside\r\n");
+  EXPECT_EQ(Get("OUT/SUBDIR/DEEP/X.TXT"), "deep down\r\n");
+
+  // A damaged member inside is named with its folder, and nothing is unpacked.
+  Put("ARCS/BAD.ARC", Archive("SUBDIR", /*damaged=*/true));
+  EXPECT_EQ(Unpack("/T C:\\ARCS\\BAD.ARC").status, kExitDamaged);
+  EXPECT_NE(out_.find("SUBDIR\\INNER.TXT: CRC"), std::string::npos) << out_;
+  EXPECT_NE(out_.find("SUBDIR\\DEEP\\X.TXT  OK"), std::string::npos) << "the walk goes on: " << out_;
+  EXPECT_EQ(Unpack("-r C:\\ARCS\\BAD.ARC C:\\SRC").status, kExitDamaged);
+  EXPECT_TRUE(testing_support::HostNames(tm_.DrivePath('C', "SRC")).empty());
+}
+
+// A folder name that is no DOS name, or that could lead out of the target
+// (".." or a path separator), refuses the archive whole; so does a folder
+// or file that is there already, or a name twice in one folder.
+TEST_F(SubdirJobTest, UnpackRefusesWhatCouldLeaveTheTarget) {
+  const struct {
+    const char* folder;
+    const char* named;
+  } kFolders[] = {{"..", "\"..\""}, {"A\\B", "A\\B"}, {"A/B", "A/B"}, {"LONGFOLDERNAME", "LONGFOLDERNA"},
+                  {"NUL", "NUL"}, {"A B", "A B"}, {"TOP.TXT", "TOP.TXT"}};
+  for (const auto& c : kFolders) {
+    Put("ARCS/S.ARC", Archive(c.folder));
+    EXPECT_EQ(Unpack("-r C:\\ARCS\\S.ARC C:\\OUT").status, kExitRefused) << c.folder;
+    EXPECT_NE(err_.find(c.named), std::string::npos) << err_;
+    EXPECT_TRUE(testing_support::HostNames(tm_.DrivePath('C', "OUT")).empty()) << c.folder;
+    EXPECT_EQ(testing_support::HostNames(tm_.DrivePath('C', "")), (std::vector<std::string>{"ARCS", "OUT", "SRC"}));
+  }
+  Put("ARCS/S.ARC", Archive());
+  std::filesystem::create_directories(tm_.DrivePath('C', "OUT/SUBDIR"));
+  EXPECT_EQ(Unpack("-r C:\\ARCS\\S.ARC C:\\OUT").status, kExitRefused);
+  EXPECT_NE(err_.find("SUBDIR exists already"), std::string::npos) << err_;
+  EXPECT_EQ(testing_support::HostNames(tm_.DrivePath('C', "OUT")), std::vector<std::string>{"SUBDIR"});
+}
+
+TEST_F(SubdirJobTest, RewritesKeepThemAndRefuseToChangeInside) {
+  const std::string old = Archive();
+  const std::string entry = SubdirEntry(old);
+  Put("SRC/NEW.TXT", "new");
+  Put("SRC/SUBDIR", "a file of the subdirectory's name");
+  const struct {
+    const char* command;
+    const char* input;
+    std::vector<std::string> members;  // top-level, in order
+  } kKept[] = {
+      {"-a C:\\ARCS\\S.ARC C:\\SRC\\NEW.TXT", "", {"NEW.TXT", "TOP.TXT", "END.TXT"}},
+      {"-d C:\\ARCS\\S.ARC END.TXT", "", {"TOP.TXT"}},
+      {"-x C:\\ARCS\\S.ARC", "a comment\r\n", {"TOP.TXT", "END.TXT"}},
+  };
+  for (const auto& c : kKept) {
+    Put("ARCS/S.ARC", old);
+    ASSERT_EQ(Pack(c.command, c.input).status, kExitDone) << c.command << ": " << err_;
+    const std::string now = Get("ARCS/S.ARC");
+    EXPECT_NE(now.find(entry), std::string::npos) << c.command << ": the subdirectory entry byte for byte";
+    bool ok = false;
+    std::vector<std::string> names;
+    for (const Listed& l : List("ARCS/S.ARC", &ok)) names.push_back(l.name);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(names, c.members) << c.command;
+  }
+  const char* const kRefused[] = {"-d C:\\ARCS\\S.ARC SUBDIR\\INNER.TXT", "-d C:\\ARCS\\S.ARC subdir\\deep\\*.*",
+                                  "-d C:\\ARCS\\S.ARC SUBDIR", "-a C:\\ARCS\\S.ARC C:\\SRC\\SUBDIR"};
+  for (const char* command : kRefused) {
+    Put("ARCS/S.ARC", old);
+    EXPECT_EQ(Pack(command).status, kExitRefused) << command;
+    EXPECT_NE(err_.find("subdirectory entry SUBDIR"), std::string::npos) << err_;
+    EXPECT_EQ(Get("ARCS/S.ARC"), old) << command;
+  }
+  // A pattern without a folder chooses top-level members alone.
+  Put("ARCS/S.ARC", old);
+  ASSERT_EQ(Pack("-d C:\\ARCS\\S.ARC *.TXT").status, kExitRefused) << "it would take every top-level member";
+  ASSERT_EQ(Pack("-d C:\\ARCS\\S.ARC TOP.TXT END.TXT").status, kExitDone) << err_;
+  EXPECT_EQ(Get("ARCS/S.ARC"), entry + "\x1A" + std::string(1, '\0'));
+}
+
 class CommentJobTest : public ArchiverFixture {};
 
 TEST_F(CommentJobTest, MembersKeepTheirOwnCommentsThroughDeleteAndAdd) {
@@ -794,6 +912,79 @@ TEST_F(CommentJobTest, MembersKeepTheirOwnCommentsThroughDeleteAndAdd) {
   EXPECT_EQ(kept.file_records,
             (std::vector<std::string>{record("about a"), std::string(arcfmt::kCommentSize, ' '), record("about c")}));
   EXPECT_EQ(kept.ArchiveComment(), "the archive");
+}
+
+// What follows the end entry besides our trailer is another program's: every
+// rewriting command keeps it, byte for byte, after the new end entry and
+// before the trailer. File comments go with their members, and records beyond
+// the member count stay, whatever the command.
+TEST_F(CommentJobTest, EveryRewriteKeepsTheBytesAfterTheEndEntry) {
+  std::string pak = std::string("\xFE\x01\x00\x00\x05\x00\x00\x00", 8) + "hello" + std::string("\xFE\x00", 2);
+  const std::string second = MakeArchive({{"Z.TXT", "zzz"}});
+  const std::string stray("\x00\x1Ajunk\r\n\x1A\x1A", 10);
+  const struct {
+    const char* what;
+    std::string tail;
+  } kTails[] = {{"PAK records", pak}, {"a second archive", second}, {"stray bytes", stray}};
+  auto record = [](const std::string& text) { return text + std::string(arcfmt::kCommentSize - text.size(), ' '); };
+  const struct {
+    const char* command;
+    const char* input;
+    std::vector<std::string> members;
+    std::vector<std::string> records;  // with the old records a, b, c and two beyond
+  } kCommands[] = {
+      {"-a C:\\ARCS\\X.ARC C:\\SRC\\BB.TXT", "",
+       {"A.TXT", "B.DAT", "BB.TXT", "C.TXT"},
+       {record("about a"), record("about b"), record(""), record("about c"), record("beyond 1"), record("beyond 2")}},
+      {"-d C:\\ARCS\\X.ARC B.DAT", "",
+       {"A.TXT", "C.TXT"}, {record("about a"), record("about c"), record("beyond 1"), record("beyond 2")}},
+      {"-x C:\\ARCS\\X.ARC", "new comment\r\n",
+       {"A.TXT", "B.DAT", "C.TXT"},
+       {record("about a"), record("about b"), record("about c"), record("beyond 1"), record("beyond 2")}},
+  };
+  Put("SRC/BB.TXT", "new");
+  for (const auto& t : kTails) {
+    for (bool with_trailer : {false, true}) {
+      arcfmt::Comments comments;
+      if (with_trailer) {
+        ASSERT_TRUE(comments.SetArchiveComment("the archive"));
+        comments.file_records = {record("about a"), record("about b"), record("about c"), record("beyond 1"),
+                                 record("beyond 2")};
+      }
+      // The tail goes where another program put it: between the end entry and our trailer.
+      std::string bare = MakeArchive(kThree);
+      std::string old = bare + t.tail;
+      if (with_trailer) {
+        std::vector<std::uint8_t> trailer = arcfmt::SerializeComments(comments, old.size());
+        old.append(trailer.begin(), trailer.end());
+      }
+      for (const auto& c : kCommands) {
+        const std::string what = std::string(t.what) + (with_trailer ? " with a trailer, " : ", ") + c.command;
+        Put("ARCS/X.ARC", old);
+        ASSERT_EQ(Pack(c.command, c.input).status, kExitDone) << what << ": " << err_;
+        const std::string now = Get("ARCS/X.ARC");
+        bool ok = false;
+        arcfmt::Comments kept;
+        std::vector<Listed> got = List("ARCS/X.ARC", &ok, &kept);
+        ASSERT_TRUE(ok) << what;
+        std::vector<std::string> names;
+        for (const Listed& l : got) names.push_back(l.name);
+        EXPECT_EQ(names, c.members) << what;
+        const std::uint64_t end = EntryOffsets(now).back() + arcfmt::kEndEntrySize;
+        EXPECT_EQ(now.substr(end, t.tail.size()), t.tail) << what;
+        EXPECT_EQ(kept.TailSize(), t.tail.size()) << what;
+        if (with_trailer) {
+          EXPECT_EQ(kept.file_records, c.records) << what;
+          EXPECT_NE(kept.ArchiveComment(), "") << what;
+        } else {
+          EXPECT_TRUE(kept.file_records.empty()) << what;
+        }
+      }
+      ASSERT_EQ(Unpack("/V C:\\ARCS\\X.ARC").status, kExitDone) << t.what;
+      EXPECT_NE(out_.find(std::to_string(t.tail.size()) + " byte(s) that are not the comment trailer"), std::string::npos)
+          << out_;
+    }
+  }
 }
 
 TEST_F(CommentJobTest, TheFirstLineBecomesTheCommentAndALongOneIsRefused) {

@@ -86,7 +86,7 @@ JobEnd Rewrite(const JobContext& ctx, const std::string& path, const FillArchive
   {
     arcfmt::ArchiveWriter writer(sink);
     s = fill(writer);
-    if (s.ok()) s = writer.Finish(comments);
+    if (s.ok()) s = writer.Finish(comments, old != nullptr ? &old->file() : nullptr);
   }
   if (s.ok() && !sink.Flush()) s = arcfmt::MakeError(arcfmt::Error::kWriteFailed);
   if (!s.ok()) {

@@ -24,9 +24,10 @@ namespace archivers {
 using FillArchive = std::function<arcfmt::Status(arcfmt::ArchiveWriter& writer)>;
 
 /// Replaces the archive at the DOS path with what fill writes, followed by
-/// the end entry and comments; the new archive must read back with members
-/// members. old, when not null, is closed just before the rename. Done, or
-/// the failure told with the archive's name.
+/// the end entry, the bytes of comments.tail (read from old) and the
+/// comments; the new archive must read back with members members. old, when
+/// not null, is closed just before the rename. Done, or the failure told
+/// with the archive's name.
 JobEnd Rewrite(const JobContext& ctx, const std::string& path, const FillArchive& fill,
                const arcfmt::Comments& comments, OpenArchive* old, int members);
 

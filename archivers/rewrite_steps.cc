@@ -51,12 +51,18 @@ std::vector<Step> AddSteps(const std::vector<IndexedEntry>& entries, const std::
   return steps;
 }
 
-arcfmt::Comments CommentsAfter(const arcfmt::Comments& read, const std::vector<Step>& steps) {
+arcfmt::Comments CommentsAfter(const ArchiveIndex& index, const std::vector<Step>& steps) {
+  const arcfmt::Comments& read = index.comments;
   arcfmt::Comments comments = read;
   if (read.file_records.empty()) return comments;
   comments.file_records.clear();
   for (const Step& step : steps) {
     if (step.comment) comments.file_records.push_back(*step.comment);
+  }
+  const std::size_t members = index.MemberNames().size();
+  if (read.file_records.size() > members) {
+    comments.file_records.insert(comments.file_records.end(), read.file_records.begin() + members,
+                                 read.file_records.end());
   }
   return comments;
 }

@@ -49,9 +49,11 @@ std::vector<Step> KeepSteps(const std::vector<IndexedEntry>& entries, Keep keep)
   return steps;
 }
 
-/// The comments of the new archive: those read, their file comments (when
-/// there were any) replaced by the records the steps carry, in order.
-arcfmt::Comments CommentsAfter(const arcfmt::Comments& read, const std::vector<Step>& steps);
+/// The comments of the new archive: those of index, their file comments
+/// (when there were any) replaced by the records the steps carry, in order,
+/// followed by the records beyond the old members' count, which belong to
+/// no member and so to none that goes.
+arcfmt::Comments CommentsAfter(const ArchiveIndex& index, const std::vector<Step>& steps);
 
 /// The members the new archive holds.
 int MemberCount(const std::vector<Step>& steps);

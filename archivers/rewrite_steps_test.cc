@@ -81,19 +81,27 @@ TEST(RewriteSteps, AddingPlacesEveryMember) {
 }
 
 TEST(RewriteSteps, TheNewCommentsAreThoseTheStepsCarry) {
-  std::vector<IndexedEntry> entries = {Old("A.TXT:about a"), Old("*INFO"), Old("B.TXT:about b"), Old("C.TXT")};
-  arcfmt::Comments read;
+  ArchiveIndex index;
+  index.entries = {Old("A.TXT:about a"), Old("*INFO"), Old("B.TXT:about b"), Old("C.TXT")};
+  const std::vector<IndexedEntry>& entries = index.entries;
+  arcfmt::Comments& read = index.comments;
   ASSERT_TRUE(read.SetArchiveComment("the archive"));
   read.file_records = {*entries[0].comment, *entries[2].comment};
   // Deleting B.TXT: the records of the others stay, none is made up for C.TXT.
   std::vector<Step> steps = KeepSteps(entries, [](const IndexedEntry& e) { return e.header.Name() != "B.TXT"; });
   EXPECT_EQ(MemberCount(steps), 2);
-  arcfmt::Comments after = CommentsAfter(read, steps);
+  arcfmt::Comments after = CommentsAfter(index, steps);
   EXPECT_EQ(after.ArchiveComment(), "the archive");
   EXPECT_EQ(after.file_records, std::vector<std::string>{*entries[0].comment});
+  // Records beyond the three members belong to none of them: kept, after the others.
+  index.entries[3].comment = "third";
+  read.file_records = {*entries[0].comment, *entries[2].comment, "third", "beyond 1", "beyond 2"};
+  steps = KeepSteps(entries, [](const IndexedEntry& e) { return e.header.Name() != "B.TXT"; });
+  EXPECT_EQ(CommentsAfter(index, steps).file_records,
+            (std::vector<std::string>{*entries[0].comment, "third", "beyond 1", "beyond 2"}));
   // An archive without file comments gets none.
   read.file_records.clear();
-  EXPECT_TRUE(CommentsAfter(read, AddSteps(entries, {"D.TXT"}, false)).file_records.empty());
+  EXPECT_TRUE(CommentsAfter(index, AddSteps(entries, {"D.TXT"}, false)).file_records.empty());
 }
 
 }  // namespace

@@ -49,6 +49,14 @@ inline void Append(Bytes* to, const Bytes& more) { to->insert(to->end(), more.be
 
 inline Bytes EndEntry() { return {kMarker, kEnd}; }
 
+/// An ARC 6 subdirectory entry named name holding the entries list, its list
+/// ended by the marker end (kSubdirEnd, or kEnd as some archives have it).
+inline Bytes SubdirBytes(const std::string& name, const Bytes& list, std::uint8_t end = kSubdirEnd) {
+  Bytes data = list;
+  Append(&data, {kMarker, end});
+  return EntryBytes(kSubdir, name, data);
+}
+
 /// A file of any size that holds zeros except for the pieces put into it,
 /// as a sparse file does: archives of gigabytes without the memory.
 class HoleFile : public RandomAccessFile {

@@ -29,6 +29,12 @@ std::string Comments::ArchiveComment() const {
   return text;
 }
 
+std::uint64_t Comments::TailSize() const {
+  std::uint64_t n = 0;
+  for (const ByteSpan& span : tail) n += span.size();
+  return n;
+}
+
 bool Comments::SetArchiveComment(const std::string& text) {
   if (text.size() > kCommentSize) return false;
   if (text.empty()) {
@@ -97,6 +103,10 @@ Status ParseTrailer(RandomAccessFile& file, std::uint64_t end_offset, std::uint6
     if (!read_record(at)) return MakeError(Error::kReadFailed, {}, at);
     comments->file_records.emplace_back(record, kCommentSize);
   }
+  // What lies outside the records is not ours: it is kept, in order.
+  const std::uint64_t records = has_archive ? d - kCommentSize : d;
+  if (records > end_offset) comments->tail.push_back({end_offset, records});
+  if (file_end < file.Size()) comments->tail.push_back({file_end, file.Size()});
   return {};
 }
 
@@ -105,6 +115,10 @@ Status ParseTrailer(RandomAccessFile& file, std::uint64_t end_offset, std::uint6
 Status ReadCommentTrailerStrict(RandomAccessFile& file, std::uint64_t end_offset, Comments* comments) {
   *comments = Comments{};
   const std::uint64_t size = file.Size();
+  // Without a trailer every byte after the end entry is another program's.
+  const std::vector<ByteSpan> all =
+      size > end_offset ? std::vector<ByteSpan>{{end_offset, size}} : std::vector<ByteSpan>{};
+  comments->tail = all;
   if (size < end_offset + kTrailerSize) return {};
   // The last bytes after the end entry, enough for a trailer and the padding
   // a transfer may have added after it.
@@ -121,7 +135,12 @@ Status ReadCommentTrailerStrict(RandomAccessFile& file, std::uint64_t end_offset
   const std::uint8_t pad = tail[n - 1];
   if (pad != 0x1A && pad != 0x00) return {};
   for (std::size_t end = n - 1; end >= kTrailerSize && tail[end] == pad; --end) {
-    if (signed_at(end)) return ParseTrailer(file, end_offset, size - (n - end), comments);
+    if (!signed_at(end)) continue;
+    Status s = ParseTrailer(file, end_offset, size - (n - end), comments);
+    if (s.error != Error::kBadComment) return s;
+    *comments = Comments{};
+    comments->tail = all;
+    return {};
   }
   return {};
 }
@@ -129,10 +148,13 @@ Status ReadCommentTrailerStrict(RandomAccessFile& file, std::uint64_t end_offset
 Status ReadCommentTrailer(RandomAccessFile& file, std::uint64_t end_offset, Comments* comments) {
   // A trailer that does not hold together is not taken for ours: its bytes
   // are bytes after the end entry like any others, which every reader
-  // ignores, and the archive has no comments we can read.
+  // ignores and every rewrite keeps, and the archive has no comments we can
+  // read.
   Status s = ReadCommentTrailerStrict(file, end_offset, comments);
   if (s.error != Error::kBadComment) return s;
   *comments = Comments{};
+  const std::uint64_t size = file.Size();
+  if (size > end_offset) comments->tail.push_back({end_offset, size});
   return {};
 }
 

@@ -18,6 +18,14 @@ namespace arcfmt {
 
 inline constexpr std::size_t kCommentSize = 32;
 
+/// A run of bytes of a file: [begin, end).
+struct ByteSpan {
+  std::uint64_t begin = 0;
+  std::uint64_t end = 0;
+  std::uint64_t size() const { return end - begin; }
+  friend bool operator==(const ByteSpan&, const ByteSpan&) = default;
+};
+
 struct Comments {
   /// The archive comment as stored (32 bytes, space-padded), if there is one.
   std::optional<std::string> archive_record;
@@ -27,7 +35,14 @@ struct Comments {
   /// The descriptor record as read (32 bytes), so that a rewrite keeps the
   /// bytes it does not interpret; "" for a new trailer.
   std::string descriptor_record;
+  /// Where the bytes after the end entry that are not the trailer's lie in
+  /// the file read, in order: what other programs put there (remark
+  /// records, a second archive, padding). Readers pass over them; a rewrite
+  /// copies them after its end entry, before its trailer, so none is lost.
+  std::vector<ByteSpan> tail;
 
+  /// The number of bytes tail holds.
+  std::uint64_t TailSize() const;
   bool empty() const { return !archive_record && file_records.empty(); }
   /// The archive comment without its trailing spaces ("" when none).
   std::string ArchiveComment() const;
@@ -45,7 +60,9 @@ std::vector<std::uint8_t> SerializeComments(const Comments& comments, std::uint6
 /// comments: empty when the file ends there, or its last bytes are no
 /// trailer, or a trailer's records do not fit between the end entry and the
 /// trailer (readers ignore what follows the end entry, and so do we). Only a
-/// failed read is an error.
+/// failed read is an error. comments->tail receives every byte after the
+/// end entry outside the trailer: before its first record, and the padding
+/// after its last 8 bytes; all of them when there is no trailer of ours.
 Status ReadCommentTrailer(RandomAccessFile& file, std::uint64_t end_offset, Comments* comments);
 
 /// ReadCommentTrailer, but a signed trailer that does not hold together is

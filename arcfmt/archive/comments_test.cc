@@ -45,7 +45,7 @@ Bytes Rewrite(const Bytes& archive, void (*change)(Comments*) = nullptr) {
   Comments c;
   EXPECT_TRUE(reader.ReadComments(&c).ok());
   if (change) change(&c);
-  EXPECT_TRUE(writer.Finish(c).ok());
+  EXPECT_TRUE(writer.Finish(c, &file).ok());
   return out.bytes;
 }
 
@@ -151,8 +151,8 @@ TEST(Comments, DamagedTrailers) {
 
 // File transfers filled files out to whole blocks with 1Ah or NUL bytes: a
 // trailer before such padding is still found (and a rewrite keeps its
-// comments and drops the padding); padding alone, or padding after junk that
-// only looks like a trailer, holds no comments.
+// comments, and the padding before them); padding alone, or padding after
+// junk that only looks like a trailer, holds no comments and is kept as it is.
 TEST(Comments, TrailerBeforeTransferPadding) {
   Comments good;
   good.SetArchiveComment("TEXT");
@@ -175,7 +175,11 @@ TEST(Comments, TrailerBeforeTransferPadding) {
     ASSERT_TRUE(Read(a, &c).ok()) << r.what;
     EXPECT_EQ(c.ArchiveComment(), "TEXT") << r.what;
     EXPECT_EQ(c.file_records, good.file_records) << r.what;
-    EXPECT_EQ(Rewrite(a), plain) << r.what;
+    EXPECT_EQ(c.TailSize(), r.count) << r.what;
+    Bytes moved = Members();
+    moved.insert(moved.end(), r.count, r.pad);
+    Append(&moved, SerializeComments(good, moved.size()));
+    EXPECT_EQ(Rewrite(a), moved) << r.what;
   }
 
   Bytes padded_only = Members();
@@ -187,8 +191,68 @@ TEST(Comments, TrailerBeforeTransferPadding) {
     Comments c;
     ASSERT_TRUE(Read(a, &c).ok());
     EXPECT_TRUE(c.empty());
-    EXPECT_EQ(Rewrite(a), Members());
+    EXPECT_EQ(c.TailSize(), a.size() - Members().size());
+    EXPECT_EQ(Rewrite(a), a);
   }
+}
+
+// What other programs put after the end entry: PAK's records (FEh, a type,
+// a member number, a length, the data; FEh 00h ends them), a second archive
+// appended, stray bytes. A rewrite keeps every byte of it, in order, after the
+// end entry and before our trailer, with or without comments, and a comment
+// added or removed changes nothing of it.
+TEST(Comments, EveryByteAfterTheEndEntryOutsideTheTrailerIsKept) {
+  Bytes pak;
+  Append(&pak, {0xFE, 0x01, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00});
+  Append(&pak, ToBytes("hello"));
+  Append(&pak, {0xFE, 0x02, 0x01, 0x00, 0x04, 0x00, 0x00, 0x00});
+  Append(&pak, ToBytes("DIR\\"));
+  Append(&pak, {0xFE, 0x00});
+  Bytes second;
+  Append(&second, EntryBytes(kStored, "C.TXT", ToBytes("again")));
+  Append(&second, EndEntry());
+  const Bytes stray = {0x00, 0x1A, 'x', 0x0D, 0x0A, 0xFF};
+  Comments comments;
+  ASSERT_TRUE(comments.SetArchiveComment("TEXT"));
+  comments.file_records = {std::string(32, 'a'), std::string(32, 'b')};
+  const struct {
+    const char* what;
+    Bytes tail;
+  } kTails[] = {{"PAK records", pak}, {"a second archive", second}, {"stray bytes", stray}};
+  for (const auto& t : kTails) {
+    for (bool with_trailer : {false, true}) {
+      const std::string what = std::string(t.what) + (with_trailer ? ", with a trailer" : "");
+      Bytes a = Members();
+      Append(&a, t.tail);
+      if (with_trailer) Append(&a, SerializeComments(comments, a.size()));
+      Comments c;
+      ASSERT_TRUE(Read(a, &c).ok()) << what;
+      EXPECT_EQ(c.TailSize(), t.tail.size()) << what;
+      EXPECT_EQ(c.file_records.size(), with_trailer ? 2u : 0u) << what;
+      EXPECT_EQ(Rewrite(a), a) << what;
+      // A comment set, or every comment dropped: the tail stays where it was.
+      Bytes commented = Rewrite(a, [](Comments* c) { ASSERT_TRUE(c->SetArchiveComment("NEW")); });
+      Bytes bare = Rewrite(a, [](Comments* c) { c->archive_record.reset(); c->file_records.clear(); });
+      for (const Bytes* b : {&commented, &bare}) {
+        ASSERT_GE(b->size(), Members().size() + t.tail.size()) << what;
+        EXPECT_TRUE(std::equal(t.tail.begin(), t.tail.end(), b->begin() + Members().size())) << what;
+      }
+      EXPECT_EQ(bare.size(), Members().size() + t.tail.size()) << what;
+      Comments back;
+      ASSERT_TRUE(Read(commented, &back).ok()) << what;
+      EXPECT_EQ(back.ArchiveComment(), "NEW") << what;
+      EXPECT_EQ(back.TailSize(), t.tail.size()) << what;
+    }
+  }
+  // A tail with nothing to copy it from is refused before the end entry is written.
+  Comments c;
+  Bytes a = Members();
+  Append(&a, stray);
+  ASSERT_TRUE(Read(a, &c).ok());
+  VectorSink out;
+  ArchiveWriter writer(out);
+  EXPECT_EQ(writer.Finish(c).error, Error::kBadArgument);
+  EXPECT_TRUE(out.bytes.empty());
 }
 
 }  // namespace

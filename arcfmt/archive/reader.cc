@@ -45,6 +45,26 @@ class ShiftedFile : public RandomAccessFile {
   std::uint64_t base_;
 };
 
+/// The bytes [base, base + length) of file, as a file of their own: the list
+/// of a subdirectory entry.
+class SliceFile : public RandomAccessFile {
+ public:
+  SliceFile(RandomAccessFile& file, std::uint64_t base, std::uint64_t length)
+      : file_(file), base_(base), length_(length) {}
+  std::uint64_t Size() const override { return length_; }
+  bool ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t n, std::size_t* got) override {
+    *got = 0;
+    if (offset >= length_) return true;
+    return file_.ReadAt(base_ + offset, buffer, static_cast<std::size_t>(std::min<std::uint64_t>(n, length_ - offset)),
+                        got);
+  }
+
+ private:
+  RandomAccessFile& file_;
+  std::uint64_t base_;
+  std::uint64_t length_;
+};
+
 /// The entry headers of file read by their sizes alone, as the search for a
 /// self-extracting archive walks them.
 class EntryWalk {
@@ -162,6 +182,11 @@ struct ArchiveReader::State {
   std::uint64_t next;      ///< offset of the next entry
   bool have_entry = false;
   bool at_end = false;
+  // For the list of a subdirectory entry: its depth (0 for the archive
+  // itself), where its slice begins in the archive, and its folder's path.
+  int depth = 0;
+  std::uint64_t base = 0;
+  std::string folder;
   Status sticky;  ///< the error Next found; every later call repeats it
   Entry entry;
   std::vector<std::uint8_t> buffer;
@@ -305,6 +330,19 @@ Status ArchiveReader::Next(Entry* entry) {
     return s.sticky;
   }
   if (got < 2) return fail(Error::kTruncatedHeader);
+  if (s.depth > 0 && head[1] == kSubdirEnd) {
+    // The end marker of a subdirectory's list: two bytes, as an end entry.
+    Entry e;
+    e.header.method = kSubdirEnd;
+    e.offset = at;
+    e.data_offset = at + kEndEntrySize;
+    e.end = true;
+    s.at_end = true;
+    s.next = e.data_offset;
+    s.entry = e;
+    *entry = e;
+    return {};
+  }
   EntryHeader probe;
   probe.method = head[1];
   const std::size_t need = probe.StoredSize();
@@ -322,7 +360,8 @@ Status ArchiveReader::Next(Entry* entry) {
     s.at_end = true;
     s.next = e.data_offset;
   } else {
-    e.info = IsInfoMethod(e.header.method);
+    e.subdir = e.header.method == kSubdir;
+    e.info = IsInfoMethod(e.header.method) || e.subdir;
     if (e.data_offset + e.header.compressed_size > s.size)
       return fail(Error::kSizePastEnd, e.header.Name());
     s.next = e.data_offset + e.header.compressed_size;
@@ -336,13 +375,70 @@ Status ArchiveReader::Next(Entry* entry) {
 Status ArchiveReader::Extract(ByteSink& sink) { return Decode(&sink); }
 
 Status ArchiveReader::Test() {
+  if (state_->have_entry && state_->entry.subdir) {
+    return Subdirectory([](const NestedEntry& nested, ArchiveReader& inner) {
+      if (nested.entry.subdir) return Status{};  // the walk goes into it itself
+      Status st = inner.Test();
+      if (!st.ok()) {
+        st.member = nested.path;
+        st.offset = nested.entry.offset;
+      }
+      return st;
+    });
+  }
   if (state_->have_entry && state_->entry.info) return InfoRecords();
   return Decode(nullptr);
 }
 
+Status ArchiveReader::Subdirectory(const std::function<Status(const NestedEntry&, ArchiveReader&)>& each) {
+  State& s = *state_;
+  if (!s.have_entry || !s.entry.subdir) return MakeError(Error::kBadArgument, {}, 0, "no current subdirectory entry");
+  const std::string folder = s.folder.empty() ? s.entry.header.Name() : s.folder + "\\" + s.entry.header.Name();
+  return WalkList(s.file, s.base, s.entry, folder, s.depth + 1, each);
+}
+
+Status ArchiveReader::WalkList(RandomAccessFile& file, std::uint64_t base, const Entry& dir, const std::string& folder,
+                               int depth, const std::function<Status(const NestedEntry&, ArchiveReader&)>& each) {
+  if (depth > kMostSubdirDepth) {
+    return MakeError(Error::kBadHeader, folder, base + dir.offset,
+                     "subdirectories nested deeper than " + std::to_string(kMostSubdirDepth));
+  }
+  SliceFile slice(file, dir.data_offset, dir.header.compressed_size);
+  ArchiveReader inner(slice);
+  const std::uint64_t inner_base = base + dir.data_offset;
+  inner.state_->depth = depth;
+  inner.state_->base = inner_base;
+  inner.state_->folder = folder;
+  while (true) {
+    Entry e;
+    Status st = inner.Next(&e);
+    if (!st.ok()) {
+      // The list is part of its entry: what does not hold together in it is damage.
+      if (st.error == Error::kNotArchive) {
+        st.error = Error::kBadHeader;
+        st.detail = "the list of subdirectory " + folder + " does not begin with an entry";
+      } else if (st.error == Error::kNoEndEntry) {
+        st.detail = "the list of subdirectory " + folder + " has no end marker";
+      }
+      st.member = st.member.empty() ? folder : folder + "\\" + st.member;
+      st.offset += inner_base;
+      return st;
+    }
+    if (e.end) return {};
+    NestedEntry nested{e, folder + "\\" + e.header.Name(), depth};
+    nested.entry.offset += inner_base;
+    nested.entry.data_offset += inner_base;
+    if (st = each(nested, inner); !st.ok()) return st;
+    if (e.subdir) {
+      if (st = WalkList(slice, inner_base, e, nested.path, depth + 1, each); !st.ok()) return st;
+    }
+  }
+}
+
 Status ArchiveReader::InfoRecords(const std::function<void(const InfoRecord&)>& each) {
   State& s = *state_;
-  if (!s.have_entry || !s.entry.info) return MakeError(Error::kBadArgument, {}, 0, "no current informational entry");
+  if (!s.have_entry || !s.entry.info || s.entry.subdir)
+    return MakeError(Error::kBadArgument, {}, 0, "no current informational entry");
   const std::uint64_t end = s.entry.data_offset + s.entry.header.compressed_size;
   const char* kind = InfoEntryKind(s.entry.header.method);
   const std::string what = std::string(kind ? kind : "informational entry") + " (method " +
@@ -463,6 +559,7 @@ Status ArchiveReader::ReadComments(Comments* comments) {
   // together either way is taken.
   ShiftedFile archive(s.file, s.start);
   Status st = ReadCommentTrailerStrict(archive, s.next - s.start, comments);
+  for (ByteSpan& span : comments->tail) span = {span.begin + s.start, span.end + s.start};
   if (st.error == Error::kBadComment) {
     Comments whole;
     if (ReadCommentTrailerStrict(s.file, s.next, &whole).ok()) {
@@ -470,9 +567,8 @@ Status ArchiveReader::ReadComments(Comments* comments) {
       return {};
     }
     // Neither reading holds together: those bytes are no trailer of ours,
-    // as after any archive.
-    *comments = Comments{};
-    return {};
+    // as after any archive, and are kept as such.
+    return ReadCommentTrailer(s.file, s.next, comments);
   }
   if (!st.ok()) st.offset += s.start;
   return st;

@@ -7,7 +7,8 @@
 //     Status s = reader.Next(&entry);
 //     if (!s.ok()) ...                 // damaged, named with member and offset
 //     if (entry.end) break;
-//     if (entry.info) continue;        // ARC 6 informational entry (Test checks its records)
+//     if (entry.info) continue;        // ARC 6 informational or subdirectory entry (Test checks it;
+//                                      // Subdirectory walks a subdirectory's entries)
 //     s = reader.Extract(sink);        // or reader.Test()
 //   }
 //
@@ -35,9 +36,24 @@ struct Entry {
   EntryHeader header;
   std::uint64_t offset = 0;       ///< file offset of the entry's marker
   std::uint64_t data_offset = 0;  ///< file offset of its compressed data
-  bool end = false;               ///< the end-of-archive entry
-  bool info = false;              ///< an ARC 6 informational entry (20 to 29)
+  bool end = false;               ///< the end-of-archive entry (or, inside a subdirectory, its end marker)
+  /// No member of its own, kept as it is by every rewrite: an ARC 6
+  /// informational entry (20 to 29) or a subdirectory entry (30).
+  bool info = false;
+  bool subdir = false;            ///< a subdirectory entry (info is true too)
 };
+
+/// One entry inside a subdirectory entry, as ArchiveReader::Subdirectory
+/// passes it.
+struct NestedEntry {
+  Entry entry;        ///< with file offsets
+  std::string path;   ///< its name after the folders it lies in: "SUBDIR\INNER.TXT"
+  int depth = 1;      ///< 1 for the entries of the subdirectory walked, 2 one deeper, ...
+};
+
+/// How deep subdirectories may lie in one another: deeper lists are damage
+/// (no DOS path could hold them).
+inline constexpr int kMostSubdirDepth = 16;
 
 /// The program a self-extracting archive starts with.
 enum class Stub {
@@ -94,8 +110,20 @@ class ArchiveReader {
   /// kWriteFailed when sink stops.
   Status Extract(ByteSink& sink);
   /// Decodes the current member and checks it, keeping nothing. For an
-  /// informational entry: checks that its records hold together (InfoRecords).
+  /// informational entry: checks that its records hold together (InfoRecords);
+  /// for a subdirectory entry: tests every entry inside it.
   Status Test();
+  /// For the current subdirectory entry: every entry of its list, and of the
+  /// subdirectories inside it, in order (a subdirectory before what it
+  /// holds), passed to each with a reader standing on it (Test, Extract,
+  /// CopyRaw work on it; its offsets are its slice's). The first error each
+  /// returns ends the walk. A list that does not hold together (an entry
+  /// reaching past the subdirectory's end, no end marker before it, a list
+  /// that does not begin with an entry, nesting deeper than kMostSubdirDepth)
+  /// is the error of the reader that found it, named with the path of the
+  /// entry at fault and its file offset. Bytes after a list's end marker,
+  /// inside the entry, are passed over.
+  Status Subdirectory(const std::function<Status(const NestedEntry&, ArchiveReader&)>& each);
   /// The records of the current informational entry, each passed to each in
   /// order (each may be null). kBadInfo, naming the record, when one is cut
   /// short by the entry's end, is shorter than its own header or reaches past
@@ -112,7 +140,8 @@ class ArchiveReader {
   Status CopyData(ByteSink& sink);
 
   /// After Next returned the end entry: the comments after it (none when the
-  /// file ends there, or its trailer does not hold together).
+  /// file ends there, or its trailer does not hold together), and where the
+  /// other bytes after it lie (their file offsets), which a rewrite keeps.
   Status ReadComments(Comments* comments);
   /// After Next returned the end entry: the offset just after it.
   std::uint64_t end_offset() const;
@@ -120,6 +149,11 @@ class ArchiveReader {
  private:
   Status Decode(ByteSink* sink);
   Status Copy(ByteSink& sink, bool with_header);
+  /// Walks the list of subdirectory entry dir of file (a file of its own
+  /// whose first byte is at base in the archive), its entries named after
+  /// folder, at depth.
+  static Status WalkList(RandomAccessFile& file, std::uint64_t base, const Entry& dir, const std::string& folder,
+                         int depth, const std::function<Status(const NestedEntry&, ArchiveReader&)>& each);
 
   struct State;
   std::unique_ptr<State> state_;

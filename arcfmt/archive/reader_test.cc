@@ -81,7 +81,9 @@ TEST(Reader, StrictnessTable) {
       {"stored length", [] { Bytes a = TwoMembers(); a[kSecond + 25] = 11; return a; }, Error::kBadLength, "B.TXT", kSecond},
       {"method 12", [] { Bytes a = TwoMembers(); a[kSecond + 1] = 12; return a; }, Error::kUnsupportedMethod, "B.TXT", kSecond},
       {"method 19", [] { Bytes a = TwoMembers(); a[1] = 19; return a; }, Error::kUnsupportedMethod, "A.TXT", 0},
-      {"method 30 (a subdirectory)", [] { Bytes a = TwoMembers(); a[1] = 30; return a; }, Error::kUnsupportedMethod, "A.TXT", 0},
+      // Its data read as a subdirectory's list does not begin with an entry.
+      {"method 30 (a subdirectory)", [] { Bytes a = TwoMembers(); a[1] = 30; return a; }, Error::kBadHeader, "A.TXT",
+       kHeaderSize},
   };
   for (const Row& r : rows) {
     Status s = Walk(r.build());
@@ -217,6 +219,86 @@ TEST(Reader, OffsetsAndSizesHoldToTheFormatsLimit) {
 // method N") and arc t ("I don't know how to handle file ...") fail every
 // row alike, both with exit 1: neither reads these entries, so the rows
 // are ours, after the layout cited in docs/arc-format.md.
+// ARC 6 subdirectory entries: their lists (ended by 1Ah 1Fh, or by a plain end
+// entry) are walked with every entry named after its folders, tested whole by
+// Test, and a list that does not hold together is damage named inside it.
+TEST(Reader, SubdirectoryTable) {
+  Bytes inner;
+  Append(&inner, EntryBytes(kStored, "INNER.TXT", ToBytes("inside")));
+  Append(&inner, EntryBytes(kStored, "TWO.TXT", ToBytes("two")));
+  Bytes nested = EntryBytes(kStored, "A.TXT", ToBytes("a"));
+  Append(&nested, SubdirBytes("DEEP", EntryBytes(kStored, "X.TXT", ToBytes("x"))));
+  Bytes bad_crc = inner;
+  bad_crc[kHeaderSize + 2] ^= 1;
+  Bytes past = EntryBytes(kStored, "LONG.TXT", ToBytes("long"));
+  past[15] = 40;  // its compressed size reaches past the subdirectory's end
+  Bytes too_deep = EntryBytes(kStored, "X.TXT", ToBytes("x"));
+  for (int i = 0; i < kMostSubdirDepth; ++i) too_deep = SubdirBytes("D" + std::to_string(i), too_deep);
+  const struct {
+    const char* what;
+    Bytes entry;                     ///< the subdirectory entry
+    std::vector<std::string> paths;  ///< what the walk names, when sound
+    Error error;
+    const char* named;               ///< what the error names
+  } kRows[] = {
+      {"ended by 1Fh", SubdirBytes("SUBDIR", inner), {"SUBDIR\\INNER.TXT", "SUBDIR\\TWO.TXT"}, Error::kOk, ""},
+      {"ended by a plain end entry", SubdirBytes("SUBDIR", inner, kEnd),
+       {"SUBDIR\\INNER.TXT", "SUBDIR\\TWO.TXT"}, Error::kOk, ""},
+      {"a subdirectory inside", SubdirBytes("SUBDIR", nested),
+       {"SUBDIR\\A.TXT", "SUBDIR\\DEEP", "SUBDIR\\DEEP\\X.TXT"}, Error::kOk, ""},
+      {"empty", SubdirBytes("EMPTY", {}), {}, Error::kOk, ""},
+      {"bytes after its end marker", [&] { Bytes b = SubdirBytes("SUBDIR", inner); b.push_back('z'); b[15] += 1; return b; }(),
+       {"SUBDIR\\INNER.TXT", "SUBDIR\\TWO.TXT"}, Error::kOk, ""},
+      {"a damaged member inside", SubdirBytes("SUBDIR", bad_crc), {}, Error::kBadCrc, "SUBDIR\\INNER.TXT"},
+      {"an entry past the subdirectory's end", SubdirBytes("SUBDIR", past), {}, Error::kSizePastEnd,
+       "SUBDIR\\LONG.TXT"},
+      {"no end marker", EntryBytes(kSubdir, "SUBDIR", inner), {}, Error::kNoEndEntry, "SUBDIR"},
+      {"a list that does not begin with an entry", EntryBytes(kSubdir, "SUBDIR", ToBytes("junk")), {},
+       Error::kBadHeader, "SUBDIR"},
+      {"nested too deep", SubdirBytes("TOP", too_deep), {}, Error::kBadHeader, "D0"},
+  };
+  for (const auto& r : kRows) {
+    SCOPED_TRACE(r.what);
+    Bytes a = EntryBytes(kStored, "TOP.TXT", ToBytes("top"));
+    const std::uint64_t at = a.size();
+    Append(&a, r.entry);
+    Append(&a, EndEntry());
+    MemoryFile file(a.data(), a.size());
+    int members = 0;
+    Status tested = TestArchive(file, &members);
+    EXPECT_EQ(tested.error, r.error) << tested.Message();
+    if (r.error != Error::kOk) {
+      EXPECT_NE(tested.Message().find(r.named), std::string::npos) << tested.Message();
+      EXPECT_GT(tested.offset, at) << "an offset of the file, inside the entry";
+      continue;
+    }
+    EXPECT_EQ(members, 1) << "the entries inside are the subdirectory's";
+    ArchiveReader reader(file);
+    Entry e;
+    ASSERT_TRUE(reader.Next(&e).ok());
+    ASSERT_TRUE(reader.Next(&e).ok());
+    ASSERT_TRUE(e.subdir && e.info);
+    std::vector<std::string> paths;
+    Status walked = reader.Subdirectory([&](const NestedEntry& n, ArchiveReader& inside) {
+      paths.push_back(n.path);
+      if (n.entry.subdir) return Status{};
+      // The reader stands on the entry, at its file offset.
+      VectorSink data;
+      Status st = inside.Extract(data);
+      EXPECT_EQ(a[n.entry.offset], kMarker);
+      EXPECT_EQ(std::string(a.begin() + n.entry.offset + 2, a.begin() + n.entry.offset + 2 + n.entry.header.Name().size()),
+                n.entry.header.Name());
+      return st;
+    });
+    EXPECT_TRUE(walked.ok()) << walked.Message();
+    EXPECT_EQ(paths, r.paths);
+    // The whole entry copies as it is.
+    VectorSink raw;
+    ASSERT_TRUE(reader.CopyRaw(raw).ok());
+    EXPECT_EQ(raw.bytes, r.entry);
+  }
+}
+
 TEST(Reader, InformationalEntryTable) {
   struct Row {
     const char* what;

@@ -1,5 +1,6 @@
 #include "arcfmt/archive/writer.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -198,16 +199,33 @@ Status ArchiveWriter::CopyEntryAs(ArchiveReader& reader, const EntryHeader& head
   return s.Copied(reader.CopyData(s.out), at);
 }
 
-Status ArchiveWriter::Finish(const Comments& comments) {
+Status ArchiveWriter::Finish(const Comments& comments, RandomAccessFile* tail_from) {
   State& s = *state_;
   if (!s.sticky.ok()) return s.sticky;
   if (s.finished) return Argument("the archive is finished");
+  const std::uint64_t tail = comments.TailSize();
+  if (tail != 0 && tail_from == nullptr) return Argument("no file to copy the bytes after the end entry from");
   const std::uint64_t at = s.out.count();
   const std::uint8_t end[kEndEntrySize] = {kMarker, kEnd};
+  if (tail > kMaxArchiveSize) return Room(at, tail);
   const std::vector<std::uint8_t> trailer =
-      comments.empty() ? std::vector<std::uint8_t>{} : SerializeComments(comments, at + kEndEntrySize);
-  if (Status st = Room(at, kEndEntrySize + trailer.size()); !st.ok()) return st;
+      comments.empty() ? std::vector<std::uint8_t>{} : SerializeComments(comments, at + kEndEntrySize + tail);
+  if (Status st = Room(at, kEndEntrySize + tail + trailer.size()); !st.ok()) return st;
   if (!s.out.Put(end, kEndEntrySize)) return s.WriteFailed({}, at);
+  std::vector<std::uint8_t> buffer;
+  for (const ByteSpan& span : comments.tail) {
+    if (buffer.empty()) buffer.resize(static_cast<std::size_t>(std::min<std::uint64_t>(64u << 10, tail)));
+    for (std::uint64_t from = span.begin; from < span.end;) {
+      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), span.end - from));
+      std::size_t got = 0;
+      if (!tail_from->ReadAt(from, buffer.data(), want, &got) || got != want) {
+        s.sticky = MakeError(Error::kReadFailed, {}, from, "cannot read the bytes after the old end entry");
+        return s.sticky;
+      }
+      if (!s.out.Put(buffer.data(), got)) return s.WriteFailed({}, at);
+      from += got;
+    }
+  }
   if (!trailer.empty() && !s.out.Put(trailer.data(), trailer.size())) return s.WriteFailed({}, at);
   s.finished = true;
   return {};

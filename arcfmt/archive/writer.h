@@ -46,8 +46,10 @@ class ArchiveWriter {
   /// header (the member's own header with another name, say); header's
   /// method and compressed size must be those of the entry.
   Status CopyEntryAs(ArchiveReader& reader, const EntryHeader& header);
-  /// Writes the end entry and, when comments is not empty, the trailer.
-  Status Finish(const Comments& comments = {});
+  /// Writes the end entry, then the bytes of comments.tail copied from
+  /// tail_from (the file they were read from; it must be given when there
+  /// are any) and, when comments is not empty, the trailer.
+  Status Finish(const Comments& comments = {}, RandomAccessFile* tail_from = nullptr);
   /// Bytes written so far.
   std::uint64_t offset() const;
 

@@ -46,6 +46,11 @@ enum Method : std::uint8_t {
 constexpr bool IsDecodedMethod(int m) { return m >= 1 && m <= 11; }
 /// True for ARC 6's informational entries (20 to 29): not members, kept as they are.
 constexpr bool IsInfoMethod(int m) { return m >= 20 && m <= 29; }
+/// ARC 6's subdirectory entry: a member header whose data is a list of
+/// entries of its own (members, informational entries, subdirectories),
+/// ended by kSubdirEnd (two bytes) or by a plain end entry.
+inline constexpr std::uint8_t kSubdir = 30;
+inline constexpr std::uint8_t kSubdirEnd = 31;
 
 /// One entry header as stored.
 struct EntryHeader {

@@ -1,5 +1,6 @@
 // The archive reader over any bytes: every entry listed, tested and copied,
-// informational records walked, and the comments read (TestArchive also
+// informational records walked, the comments and the place of the other
+// bytes after the end entry read (TestArchive also
 // after the search for a self-extracting stub), without a crash, a hang or
 // memory growing with a header's sizes.
 #include <cstddef>
@@ -21,10 +22,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       arcfmt::Comments comments;
       (void)reader.ReadComments(&comments).Message();
       (void)comments.ArchiveComment();
+      // The bytes a rewrite keeps lie after the end entry, in order, inside the file.
+      std::uint64_t after = reader.end_offset();
+      for (const arcfmt::ByteSpan& span : comments.tail) {
+        if (span.begin < after || span.end < span.begin || span.end > size) __builtin_trap();
+        after = span.end;
+      }
       break;
     }
     arcfmt::CountingSink raw;
     (void)reader.CopyRaw(raw);
+    if (entry.subdir) {
+      // Every entry inside a subdirectory is tested or extracted too.
+      int inside = 0;
+      (void)reader.Subdirectory([&](const arcfmt::NestedEntry& n, arcfmt::ArchiveReader& r) {
+        if (n.entry.subdir) return arcfmt::Status{};
+        arcfmt::LimitSink out(arcfmt::kFuzzOutputLimit);
+        return ++inside % 2 ? r.Test() : r.Extract(out);
+      }).Message();
+      continue;
+    }
     if (entry.info) {
       (void)reader.InfoRecords([&](const arcfmt::InfoRecord& r) {
         std::string text;

@@ -173,7 +173,41 @@ int main(int argc, char** argv) {
     exe.insert(exe.end(), plain.begin(), plain.end());
     Bytes com = {0xE9, 0x40, 0x00, 0x1A, 0x00, 0x1A, 0x1A};
     com.insert(com.end(), plain.begin(), plain.end());
-    const std::pair<const char*, const Bytes*> seeds[] = {{"info", &plain}, {"sfx_exe", &exe}, {"sfx_com", &com}};
+    // PAK's remark records after the end entry, then our trailer: the
+    // reader finds where each lies.
+    Bytes tail = rest.bytes;
+    const Bytes remarks = {0xFE, 0x01, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 'h', 'i', 0xFE, 0x00};
+    tail.insert(tail.end(), remarks.begin(), remarks.end());
+    arcfmt::Comments comments;
+    comments.SetArchiveComment("SEED");
+    comments.file_records = {std::string(32, 'a')};
+    const std::vector<std::uint8_t> trailer = arcfmt::SerializeComments(comments, tail.size());
+    tail.insert(tail.end(), trailer.begin(), trailer.end());
+    // A subdirectory entry holding the informational entry and the member,
+    // and a subdirectory in it ended by a plain end entry, after the member.
+    auto subdir = [](const std::string& name, Bytes list, std::uint8_t end) {
+      list.push_back(arcfmt::kMarker);
+      list.push_back(end);
+      arcfmt::EntryHeader h;
+      h.method = arcfmt::kSubdir;
+      h.SetName(name);
+      h.compressed_size = static_cast<std::uint32_t>(list.size());
+      h.original_size = h.compressed_size;
+      Bytes out(arcfmt::kHeaderSize);
+      arcfmt::SerializeHeader(h, out.data());
+      out.insert(out.end(), list.begin(), list.end());
+      return out;
+    };
+    Bytes inside(plain.begin(), plain.end() - arcfmt::kEndEntrySize);
+    Bytes folders = inside;
+    const Bytes deep = subdir("DEEP", inside, arcfmt::kEnd);
+    inside.insert(inside.end(), deep.begin(), deep.end());
+    const Bytes outer = subdir("SUBDIR", inside, arcfmt::kSubdirEnd);
+    folders.insert(folders.end(), outer.begin(), outer.end());
+    folders.push_back(arcfmt::kMarker);
+    folders.push_back(arcfmt::kEnd);
+    const std::pair<const char*, const Bytes*> seeds[] = {
+        {"info", &plain}, {"sfx_exe", &exe}, {"sfx_com", &com}, {"tail", &tail}, {"subdir", &folders}};
     for (const auto& [name, bytes] : seeds) {
       arcfmt::MemoryFile file(bytes->data(), bytes->size());
       int members = 0;

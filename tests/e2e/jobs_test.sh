@@ -173,4 +173,57 @@ check "KELMOR leaves no work files or scratch directory" test -z "$(ls -d ./*.\$
 check "the folder holds the three archives alone" only_files SFX ASELF.ARC BSELF.ARC PLAIN.ARC
 rm -rf SFX KELMOR.LOG
 
+echo "== KELMOR keeps what another program put after the end entry"
+# The packer updates the archive in place, so every byte after its end
+# entry (PAK remark records here, then stray bytes) stays behind the new one.
+mkdir -p TAIL
+(cd "$E2E_TMP" && _prose tail 60 >TAIL.TXT && _numbers 300 >NUMBERS.TXT && arc_make tail.arc TAIL.TXT NUMBERS.TXT)
+printf '\376\001\000\000\005\000\000\000hello\376\000stray\032\032' >"$E2E_TMP/tail.bin"
+cat "$E2E_TMP/tail.arc" "$E2E_TMP/tail.bin" >TAIL/X.ARC
+tail_size=$(stat -c %s "$E2E_TMP/tail.bin")
+rm -f KELMOR.LOG
+check_status 0 "KELMOR over an archive with bytes after its end entry" "$E2E_BIN/kelmor" '\TAIL\*' \
+  >"$E2E_TMP/kelmor4.out" 2>&1
+check "the bytes after the end entry are kept, in order" \
+  cmp -s <(tail -c "$tail_size" TAIL/X.ARC) "$E2E_TMP/tail.bin"
+check "... right after the end entry" \
+  test "$(head -c "-$tail_size" TAIL/X.ARC | tail -c 2 | od -An -tx1 | tr -d ' ')" = 1a00
+check "the re-packed archive tests clean" nomarch_clean TAIL/X.ARC
+check "PKUNPAK /V counts them" grep -q "$tail_size byte(s) that are not the comment trailer" \
+  <("$E2E_ARCHIVERS/PKUNPAK.EXE" /V 'C:\TAIL\X.ARC' 2>&1)
+rm -rf TAIL KELMOR.LOG
+
+echo "== ARC 6 subdirectory entries: unpacked into folders as unar does, kept by KELMOR byte for byte"
+# TOP.TXT, then SUBDIR holding INNER.TXT and DEEP (holding X.TXT; its list
+# ends with a plain end entry), SUBDIR's list ended by 1Ah 1Fh. Every member
+# is stored, as -a would store them, so a re-pack changes no byte.
+mkdir -p SUB
+python3 - "$HERE/../arcfmt" SUB/S.ARC <<'PY'
+import sys
+sys.path.insert(0, sys.argv[1])
+from arcwrap import member
+def entry(method, name, data):
+    return member(method, name, data, data)
+deep = entry(2, "X.TXT", b"x\r\n") + b"\x1a\x00"
+inner = entry(2, "INNER.TXT", b"inside\r\n") + entry(30, "DEEP", deep) + b"\x1a\x1f"
+open(sys.argv[2], "wb").write(entry(2, "TOP.TXT", b"top") + entry(30, "SUBDIR", inner) + b"\x1a\x00")
+PY
+cp SUB/S.ARC "$E2E_TMP/s.arc"
+check_status 0 "PKUNPAK /T tests every member inside" "$E2E_ARCHIVERS/PKUNPAK.EXE" /T 'C:\SUB\S.ARC' \
+  >"$E2E_TMP/sub.out" 2>&1
+check "... each named with its folder" grep -q 'SUBDIR\\DEEP\\X.TXT  *OK' "$E2E_TMP/sub.out"
+mkdir -p "$E2E_TMP/ours" "$E2E_TMP/unar"
+check_status 0 "PKUNPAK -r unpacks the folders" "$E2E_ARCHIVERS/PKUNPAK.EXE" -r 'C:\SUB\S.ARC' 'C:\SUB' \
+  >>"$E2E_TMP/sub.out" 2>&1
+mv SUB/TOP.TXT SUB/SUBDIR "$E2E_TMP/ours/"
+unar -q -o "$E2E_TMP/unar" -D "$E2E_TMP/s.arc" >/dev/null 2>&1
+check "... into the files and folders unar makes, byte for byte" diff -r "$E2E_TMP/ours" "$E2E_TMP/unar"
+touch -d '1991-03-04 10:20' SUB/S.ARC
+rm -f KELMOR.LOG
+check_status 0 "KELMOR re-packs it" "$E2E_BIN/kelmor" '\SUB\*' >"$E2E_TMP/kelmor5.out" 2>&1
+check "... byte for byte" cmp -s SUB/S.ARC "$E2E_TMP/s.arc"
+check "... leaving no scratch directory or work file (the folders it unpacked are gone)" test -z "$(ls -d ./*.\$\$\$ 2>/dev/null)"
+check "the folder holds the archive alone" only_files SUB S.ARC
+rm -rf SUB KELMOR.LOG
+
 e2e_finish

@@ -230,6 +230,11 @@ int main(int argc, char** argv) {
         std::string member = list.substr(start, end - start);
         if (!member.empty() && member.back() == '/') {
           if (mkdir((dir + "/" + member).c_str(), 0755) != 0) error = "cannot make " + member;
+        } else if (!member.empty() && member.back() == '@') {
+          // A link to the host directory FAKEARC_LINK_TARGET, as no unpacker of ours makes.
+          member.pop_back();
+          if (symlink(Env("FAKEARC_LINK_TARGET").c_str(), (dir + "/" + member).c_str()) != 0)
+            error = "cannot link " + member;
         } else if (!member.empty() &&
                    !AppendTo(dir + "/" + member, "member " + member + " of " + archive + "\r\n", true)) {
           error = "cannot create " + member;

@@ -437,34 +437,39 @@ TEST_F(KelmorPackerTest, PackerThatCannotStartIsADosError) {
   EXPECT_EQ(ReadFile('B', "ARCS/A2.ARC"), "x");
 }
 
-// A scratch entry the delete pass cannot remove (a directory an unpacker
-// made) stops the run before the next archive, which would be packed
-// together with it; the run says which entry and why, and ends with 2.
-TEST_F(KelmorPackerTest, ScratchEntryThatCannotBeDeletedIsNamed) {
-  struct Case {
-    const char* what;
-    const char* members;
-    std::vector<std::string> listed;
-    std::string failure;
-    std::vector<std::string> left;
-  } cases[] = {
-      {"a directory", "READ.ME,SUB/", {"B:\\TEMP.$$$\\READ.ME", "B:\\TEMP.$$$\\SUB"},
-       "Cannot delete B:\\TEMP.$$$\\SUB - File access denied...", {"SUB"}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    RunResult r = Run("kelmor", {"B:\\ARCS\\*"}, 'C', "WORK", Env({{"FAKEARC_MEMBERS", c.members}}));
-    EXPECT_EQ(r.status, 2);
-    std::string listed;
-    for (const std::string& l : c.listed) listed += l + "\r\n";
-    EXPECT_EQ(r.console, kBefore + Messages({"Delete work files pass..."}) + "\r\n" + listed + Messages({c.failure}));
-    EXPECT_EQ(Tails().size(), 2u);  // A2 is not touched
-    EXPECT_EQ(ReadFile('B', "ARCS/A2.ARC"), "x");
-    EXPECT_EQ(Stamp('B', "ARCS/A1.ARC"), kWinter2001);
-    EXPECT_EQ(List('B', "TEMP.$$$"), c.left);
-    EXPECT_EQ(List('B', ""), (std::vector<std::string>{"ARCS", "TEMP.$$$"}));
-    EXPECT_EQ(List('C', ""), (std::vector<std::string>{"TOOLS", "WORK"}));
-  }
+// A folder the unpacker made (for a subdirectory entry) goes with what it
+// holds, files first, each shown, and the run goes on. A folder that is a
+// link on the host is never entered: the run stops before the next archive,
+// which would be packed together with it, says which entry and why, ends
+// with 2, and what the link leads to is untouched.
+TEST_F(KelmorPackerTest, FoldersTheUnpackerMadeGoAndALinkIsNeverEntered) {
+  RunResult r = Run("kelmor", {"B:\\ARCS\\*"}, 'C', "WORK",
+                    Env({{"FAKEARC_MEMBERS", "READ.ME,SUB/,SUB/IN.TXT,SUB/DEEP/,SUB/DEEP/X.TXT"}}));
+  EXPECT_EQ(r.status, 0) << r.console;
+  const std::string pass = "B:\\TEMP.$$$\\READ.ME\r\nB:\\TEMP.$$$\\SUB\\IN.TXT\r\nB:\\TEMP.$$$\\SUB\\DEEP\\X.TXT\r\n"
+                           "B:\\TEMP.$$$\\SUB\\DEEP\r\nB:\\TEMP.$$$\\SUB\r\n";
+  EXPECT_NE(r.console.find(pass), std::string::npos) << r.console;
+  EXPECT_NE(r.console.find(pass, r.console.find(pass) + 1), std::string::npos) << "A2 too: " << r.console;
+  EXPECT_EQ(Tails().size(), 4u);
+  EXPECT_EQ(List('B', ""), std::vector<std::string>{"ARCS"});
+
+  std::filesystem::remove(archiver_log_);
+  // A link that leads within the drive: the machine follows it, so only the
+  // delete pass's own look at the host keeps it from emptying B:\\KEEP.
+  const std::string outside = HostPath('B', "KEEP");
+  std::filesystem::create_directories(outside);
+  WriteFile('B', "KEEP/KEEP.TXT", "kept");
+  r = Run("kelmor", {"B:\\ARCS\\*"}, 'C', "WORK",
+          Env({{"FAKEARC_MEMBERS", "READ.ME,SUB@"}, {"FAKEARC_LINK_TARGET", outside}}));
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.console.find("Not entered, no folder of its own: B:\\TEMP.$$$\\SUB - File access denied..."),
+            std::string::npos)
+      << r.console;
+  EXPECT_EQ(Tails().size(), 2u);  // A2 is not touched
+  EXPECT_EQ(ReadFile('B', "KEEP/KEEP.TXT"), "kept");
+  EXPECT_EQ(Stamp('B', "ARCS/A1.ARC"), kWinter2001);
+  EXPECT_EQ(List('B', "TEMP.$$$"), std::vector<std::string>{"SUB"});
+  EXPECT_EQ(List('B', ""), (std::vector<std::string>{"ARCS", "KEEP", "TEMP.$$$"}));
 }
 
 // A full archive name holds at most 79 characters; a longer one is never

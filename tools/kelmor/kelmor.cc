@@ -1,6 +1,9 @@
 // KELMOR: re-packs every ARC archive that matches a pattern: unpacks it into
 // the scratch directory "\temp.$$$", packs the members back, puts the
 // archive's date, time and attributes back and empties the scratch directory.
+#include <strings.h>
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -188,8 +191,65 @@ void ReportPassTrouble(const Text255& what, machine::Word code) {
   ShowMessage(what + " - " + DosErrorText(static_cast<std::int16_t>(code)));
 }
 
+// Removes a folder the unpacker made in the scratch directory (for a
+// subdirectory entry): its files first, then the folders in it, then
+// itself, each shown. A folder the host holds as a link, or as anything but
+// a directory of its own, is never entered: what it leads to is not the
+// scratch directory's. False, the reason shown, when anything stays.
+bool DeleteFolder(const Text255& folder, int depth) {
+  // The machine follows a link that stays within the drive, so the host
+  // path a DOS name resolves to is that of what the link leads to: a folder
+  // of its own lies right in its parent's host directory, under its own name.
+  const std::string dos = folder.str();
+  const std::size_t cut = dos.rfind('\\');
+  std::string host, parent;
+  struct stat st;
+  const bool resolved = depth <= 32 && cut != std::string::npos &&
+                        support::Machine().HostPath(dos, &host) == machine::kOk &&
+                        support::Machine().HostPath(dos.substr(0, cut), &parent) == machine::kOk;
+  const std::size_t slash = host.rfind('/');
+  const bool own = resolved && slash != std::string::npos && host.substr(0, slash) == parent &&
+                   strcasecmp(host.c_str() + slash + 1, dos.c_str() + cut + 1) == 0 &&
+                   lstat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  if (!own) {
+    ReportPassTrouble(Text255("Not entered, no folder of its own: ") + folder, machine::kAccessDenied);
+    return false;
+  }
+  std::vector<Text255> files, folders;
+  support::SearchRecord rec;
+  support::FindFirstMatch(folder + "\\*.*", 63, rec);
+  while (support::LastDosError == 0) {
+    if (rec.name != "." && rec.name != "..") {
+      ((rec.attr & machine::kAttrDirectory) != 0 ? folders : files).push_back(folder + "\\" + Text255(rec.name));
+    }
+    support::FindNextMatch(rec);
+  }
+  support::PendingIoError();
+  bool ok = true;
+  for (const Text255& file : files) {
+    if (StopRequested != 0) return false;
+    support::WriteTextLine(support::Output, file);
+    support::TextFile entry;
+    support::BindFile(entry, file);
+    support::DeleteFile(entry);
+    if (machine::Word code = support::PendingIoError(); code != 0) {
+      ReportPassTrouble(Text255("Cannot delete ") + file, code);
+      ok = false;
+    }
+  }
+  for (const Text255& inner : folders) ok = DeleteFolder(inner, depth + 1) && ok;
+  if (!ok || StopRequested != 0) return false;
+  support::WriteTextLine(support::Output, folder);
+  support::RemoveDir(folder);
+  if (machine::Word code = support::PendingIoError(); code != 0) {
+    ReportPassTrouble(Text255("Cannot remove ") + folder, code);
+    return false;
+  }
+  return true;
+}
+
 // Lists the scratch directory into the delete list and deletes what it
-// lists. Returns false when the scratch directory may not be empty
+// lists (a folder with what it holds). Returns false when the scratch directory may not be empty
 // afterwards, so that no later archive is packed together with its files;
 // the reason is shown unless a break stopped the pass.
 bool DeleteWorkFiles() {
@@ -250,9 +310,16 @@ bool DeleteWorkFiles() {
         break;
       }
       if (line.size() >= Text255::kMax) emptied = false;  // perhaps cut: it may name another entry
-      support::WriteTextLine(support::Output, line);
       support::TextFile entry;
       support::BindFile(entry, line);
+      const machine::Word attr = support::GetFileAttributes(entry);
+      const bool folder = support::LastDosError == 0 && (attr & machine::kAttrDirectory) != 0;
+      support::PendingIoError();
+      if (folder) {
+        if (!DeleteFolder(line, 1)) ok = false;
+        continue;
+      }
+      support::WriteTextLine(support::Output, line);
       support::DeleteFile(entry);
       if (machine::Word code = support::PendingIoError(); code != 0) {
         ReportPassTrouble(Text255("Cannot delete ") + line, code);
