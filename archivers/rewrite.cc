@@ -107,10 +107,11 @@ JobEnd Rewrite(const JobContext& ctx, const std::string& path, const FillArchive
     }
     return abandon(Fail(ctx, StatusFor(s), path, s.Message() + "; the archive is unchanged"));
   }
-  const std::string changed = "was changed by another program while it was being rewritten; left as that program made it";
   if (!sink.begun()) {
     if (BreakRequested()) return Broken(ctx, path, "stopped; the archive is unchanged");
-    if (old != nullptr && old->ChangedSinceOpen()) return Fail(ctx, kExitFailed, path, changed);
+    if (old != nullptr && old->ChangedSinceOpen()) {
+      return Fail(ctx, kExitFailed, path, "was changed by another program while it was read; left as that program made it");
+    }
     std::printf("The new %s would equal the old byte for byte; it is unchanged\n", path.c_str());
     return JobEnd{};
   }
@@ -143,6 +144,7 @@ JobEnd Rewrite(const JobContext& ctx, const std::string& path, const FillArchive
 
   // What another program wrote since the archive was read is its own: the
   // new archive, made from what stood there before, does not go over it.
+  const std::string changed = "was changed by another program while it was being rewritten; left as that program made it";
   if (old != nullptr && old->ChangedSinceOpen()) return abandon(Fail(ctx, kExitFailed, path, changed));
   if (old != nullptr) old->Close();
   if (err = dos.ReplaceCommit(handle); err != machine::kOk) {
