@@ -201,6 +201,14 @@ class ChangingDos : public machine::DosWrapper {
     if (at_ == Call::kReplaceCommit) Change();
     return DosWrapper::ReplaceCommit(h);
   }
+  /// -a reads the stamps of its files after the test of the archive, before the rewrite.
+  machine::DosError GetStamp(machine::Word h, machine::DosStamp* stamp) override {
+    if (at_ == Call::kGetStamp) {
+      at_ = Call::kCount;  // at the first only
+      Change();
+    }
+    return DosWrapper::GetStamp(h, stamp);
+  }
   static inline const std::string kAdded = "another program's bytes";
 
  private:
@@ -224,6 +232,19 @@ TEST(FaultTest, AnArchiveChangedByAnotherProgramWhileBeingRewrittenIsLeftAsThatP
       EXPECT_EQ(HostNames(run.tm_.DrivePath('C', "ARCS")), std::vector<std::string>{"X.ARC"}) << what;
       EXPECT_NE(run.err_.find("changed by another program"), std::string::npos) << what << ": " << run.err_;
     }
+  }
+  // A re-pack that would give the same bytes writes nothing, and says
+  // whose change it left in place.
+  {
+    FaultScene run;
+    run.SetUpFiles();
+    ASSERT_EQ(run.Run(Role::kUnpacker, "-r C:\\ARCS\\X.ARC \\OUT").status, kExitDone) << run.err_;
+    ChangingDos changing(run.tm_.dos(), run.tm_.DrivePath('C', "ARCS/X.ARC"), Call::kGetStamp);
+    JobEnd end = run.Run(Role::kPacker, "-a C:\\ARCS\\X.ARC C:\\OUT\\*.*", &changing);
+    EXPECT_EQ(end.status, kExitFailed);
+    EXPECT_EQ(run.tm_.dos().Count(Call::kReplaceBegin), 0);
+    EXPECT_TRUE(run.Get("ARCS/X.ARC") == run.old_ + ChangingDos::kAdded);
+    EXPECT_NE(run.err_.find("changed by another program"), std::string::npos) << run.err_;
   }
   // An archive -a made itself is removed when the job fails, but not once
   // another program has written it.

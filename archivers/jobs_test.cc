@@ -19,6 +19,7 @@
 #include "machine/fault_dos.h"
 #include "machine/host_dos.h"
 #include "tests/arcfmt/pak_archive.h"
+#include "tests/testkit/host_state.h"
 
 namespace archivers {
 namespace {
@@ -575,12 +576,25 @@ TEST_F(AddJobTest, RepackingNeverGrowsAndKeepsTheComment) {
     EXPECT_EQ(got[i].date, before[i].date) << got[i].name;
   }
   EXPECT_EQ(kept.ArchiveComment(), "keep me");
-  // A second re-pack changes nothing at all.
+  // A second re-pack gives the same bytes: the archive is left as it is,
+  // neither begun anew, flushed nor re-stamped.
   std::filesystem::remove_all(tm_.DrivePath('C', "SRC"));
   std::filesystem::create_directories(tm_.DrivePath('C', "SRC"));
   ASSERT_EQ(Unpack("-r C:\\ARCS\\X.ARC \\SRC").status, kExitDone) << err_;
+  const std::string host = tm_.DrivePath('C', "ARCS/X.ARC");
+  testkit::AwaitClockPastChangeTime(host);
+  const testkit::HostFileState state = testkit::StateOf(host);
+  const int begun = tm_.dos().Count(machine::Call::kReplaceBegin);
+  const int flushed = tm_.dos().Count(machine::Call::kCommit);
   ASSERT_EQ(Pack("-a C:\\ARCS\\X.ARC \\SRC\\*.*").status, kExitDone) << err_;
   EXPECT_EQ(Get("ARCS/X.ARC"), now);
+  EXPECT_EQ(testkit::StateOf(host), state);
+  EXPECT_EQ(tm_.dos().Count(machine::Call::kReplaceBegin), begun);
+  EXPECT_EQ(tm_.dos().Count(machine::Call::kCommit), flushed);
+  EXPECT_NE(out_.find("M2.TXT        kept"), std::string::npos) << out_;
+  EXPECT_NE(out_.find("The new C:\\ARCS\\X.ARC would equal the old byte for byte; it is unchanged"), std::string::npos)
+      << out_;
+  EXPECT_TRUE(err_.empty()) << err_;
 }
 
 // A member an old writer stored in lower case keeps its compressed bytes
@@ -984,6 +998,50 @@ TEST_F(CommentJobTest, EveryRewriteKeepsTheBytesAfterTheEndEntry) {
       EXPECT_NE(out_.find(std::to_string(t.tail.size()) + " byte(s) that are not the comment trailer"), std::string::npos)
           << out_;
     }
+  }
+}
+
+// The new bytes are compared with the old ones as they come and the new
+// archive is begun at the first that differs, past the first 32 KiB here:
+// wherever that is (the end of the old archive, or the new one ending
+// first), the archive written is whole; when none differs, nothing is.
+TEST_F(CommentJobTest, ARewriteIsBegunOnlyWhereTheNewBytesDiffer) {
+  std::mt19937 rng(7);
+  std::string noise;
+  for (int i = 0; i < 90000; ++i) noise += static_cast<char>(rng());
+  const std::vector<Made> members = {{"A.TXT", Text(40, "a")}, {"NOISE.BIN", noise}};
+  auto with_comment = [&](const char* comment) {
+    arcfmt::Comments comments;
+    if (*comment != '\0') {
+      EXPECT_TRUE(comments.SetArchiveComment(comment));
+    }
+    return MakeArchive(members, comments);
+  };
+  const struct {
+    const char* what;
+    const char* old_comment;
+    const char* input;
+    const char* new_comment;
+  } cases[] = {
+      {"the same comment", "sysop", "sysop\r\n", "sysop"},
+      {"no comment, none given", "", "\r\n", ""},
+      {"a comment where there was none (the old archive ends first)", "", "sysop\r\n", "sysop"},
+      {"the comment removed (the new archive ends first)", "sysop", "\r\n", ""},
+      {"another comment", "sysop", "the sysop\r\n", "the sysop"},
+  };
+  const std::string host = tm_.DrivePath('C', "ARCS/X.ARC");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Put("ARCS/X.ARC", with_comment(c.old_comment));
+    testkit::AwaitClockPastChangeTime(host);
+    const testkit::HostFileState before = testkit::StateOf(host);
+    const int begun = tm_.dos().Count(machine::Call::kReplaceBegin);
+    ASSERT_EQ(Pack("-x C:\\ARCS\\X.ARC", c.input).status, kExitDone) << err_;
+    EXPECT_EQ(Get("ARCS/X.ARC"), with_comment(c.new_comment));
+    const bool same = std::string(c.old_comment) == c.new_comment;
+    EXPECT_EQ(tm_.dos().Count(machine::Call::kReplaceBegin) - begun, same ? 0 : 1);
+    EXPECT_EQ(testkit::StateOf(host) == before, same);
+    EXPECT_EQ(out_.find("it is unchanged") != std::string::npos, same) << out_;
   }
 }
 

@@ -1,7 +1,10 @@
 #include "archivers/rewrite.h"
 
+#include <cstdio>
+
 #include "archivers/break_flag.h"
 #include "archivers/dos_stream.h"
+#include "archivers/replacing_sink.h"
 
 namespace archivers {
 
@@ -13,7 +16,7 @@ bool HasOtherLinks(machine::Dos& dos, const std::string& path) {
   return dos.GetHostIdentity(path, &id) == machine::kOk && id.regular && id.links > 1;
 }
 
-JobEnd SinkFailed(const JobContext& ctx, const std::string& path, const DosSink& sink) {
+JobEnd SinkFailed(const JobContext& ctx, const std::string& path, const ReplacingSink& sink) {
   switch (sink.failure()) {
     case DosSink::Failure::kDiskFull:
       return Fail(ctx, kExitFailed, path, "disk full while writing the new archive; the old one is unchanged");
@@ -25,6 +28,17 @@ JobEnd SinkFailed(const JobContext& ctx, const std::string& path, const DosSink&
       break;
   }
   return Broken(ctx, path, "stopped; the archive is unchanged");
+}
+
+/// The end of a rewrite whose replacement could not be begun.
+JobEnd BeginFailed(const JobContext& ctx, const std::string& path, machine::Word err) {
+  if (err == machine::kAccessDenied && HasOtherLinks(ctx.dos, path)) {
+    return Fail(ctx, kExitRefused, path, "archive has more than one hard link (replacing it would split them); not changed");
+  }
+  if (err == machine::kAccessDenied) {
+    return Fail(ctx, kExitRefused, path, "cannot be replaced (read-only, or not a regular file); not changed");
+  }
+  return Fail(ctx, kExitFailed, path, "cannot start the new archive: " + DosErrorText(err) + "; not changed");
 }
 
 }  // namespace
@@ -64,31 +78,26 @@ bool MayRewrite(const JobContext& ctx, const std::string& path, JobEnd* end) {
 JobEnd Rewrite(const JobContext& ctx, const std::string& path, const FillArchive& fill,
                const arcfmt::Comments& comments, OpenArchive* old, int members) {
   machine::Dos& dos = ctx.dos;
-  machine::Word handle = 0;
-  machine::Word err = dos.ReplaceBegin(path, &handle);
-  if (err != machine::kOk) {
-    if (err == machine::kAccessDenied && HasOtherLinks(dos, path)) {
-      return Fail(ctx, kExitRefused, path,
-                  "archive has more than one hard link (replacing it would split them); not changed");
-    }
-    if (err == machine::kAccessDenied) {
-      return Fail(ctx, kExitRefused, path, "cannot be replaced (read-only, or not a regular file); not changed");
-    }
-    return Fail(ctx, kExitFailed, path, "cannot start the new archive: " + DosErrorText(err) + "; not changed");
-  }
-  auto abandon = [&](JobEnd end) {
-    dos.ReplaceAbandon(handle);
-    return end;
-  };
-
-  DosSink sink(dos, handle);
+  // The replacement is begun only at the first byte that differs from the old archive's.
+  ReplacingSink sink(dos, old != nullptr ? &old->file() : nullptr,
+                     [&](machine::Word* h) -> machine::Word { return dos.ReplaceBegin(path, h); });
   arcfmt::Status s;
   {
     arcfmt::ArchiveWriter writer(sink);
     s = fill(writer);
     if (s.ok()) s = writer.Finish(comments, old != nullptr ? &old->file() : nullptr);
   }
-  if (s.ok() && !sink.Flush()) s = arcfmt::MakeError(arcfmt::Error::kWriteFailed);
+  if (s.ok() && !sink.Finish()) s = arcfmt::MakeError(arcfmt::Error::kWriteFailed);
+  if (machine::Word err = sink.begin_error(); err != machine::kOk) return BeginFailed(ctx, path, err);
+  const machine::Word handle = sink.handle();
+  auto abandon = [&](JobEnd end) {
+    if (sink.begun()) dos.ReplaceAbandon(handle);
+    return end;
+  };
+  if (sink.read_error() != 0) {
+    return abandon(Fail(ctx, kExitFailed, path,
+                        "cannot read the archive again (" + DosErrorText(sink.read_error()) + "); it is unchanged"));
+  }
   if (!s.ok()) {
     if (sink.failure() != DosSink::Failure::kNone) return abandon(SinkFailed(ctx, path, sink));
     if (BreakRequested()) return abandon(Broken(ctx, path, "stopped; the archive is unchanged"));
@@ -99,7 +108,16 @@ JobEnd Rewrite(const JobContext& ctx, const std::string& path, const FillArchive
     }
     return abandon(Fail(ctx, StatusFor(s), path, s.Message() + "; the archive is unchanged"));
   }
-  if (err = dos.Commit(handle); err != machine::kOk) {
+  if (!sink.begun()) {
+    if (BreakRequested()) return Broken(ctx, path, "stopped; the archive is unchanged");
+    if (old != nullptr && old->ChangedSinceOpen()) {
+      return Fail(ctx, kExitFailed, path, "was changed by another program while it was read; left as that program made it");
+    }
+    std::printf("The new %s would equal the old byte for byte; it is unchanged\n", path.c_str());
+    return JobEnd{};
+  }
+  machine::Word err = dos.Commit(handle);
+  if (err != machine::kOk) {
     return abandon(Fail(ctx, kExitFailed, path,
                         "cannot flush the new archive to the disk (" + DosErrorText(err) + "); the old one is unchanged"));
   }

@@ -6,7 +6,9 @@
 // every write checked, flushed to the disk, read back and tested whole
 // (every member decoded again, CRC and length), and only then renamed over
 // the old one in one step. Any failure, and a break before the rename,
-// removes the sibling and leaves the old archive byte for byte.
+// removes the sibling and leaves the old archive byte for byte. A new
+// archive that would be the old one byte for byte is never begun: the old
+// one is left as it is, neither written nor flushed.
 #ifndef ARCSWEEP_ARCHIVERS_REWRITE_H_
 #define ARCSWEEP_ARCHIVERS_REWRITE_H_
 
@@ -26,8 +28,10 @@ using FillArchive = std::function<arcfmt::Status(arcfmt::ArchiveWriter& writer)>
 /// Replaces the archive at the DOS path with what fill writes, followed by
 /// the end entry, the bytes of comments.tail (read from old) and the
 /// comments; the new archive must read back with members members. old, when
-/// not null, is closed just before the rename. Done, or the failure told
-/// with the archive's name.
+/// not null, is closed just before the rename; the new bytes are compared
+/// with its own as they come, and when they are the same nothing is written
+/// and standard output says that the archive is unchanged. Done, or the
+/// failure told with the archive's name.
 JobEnd Rewrite(const JobContext& ctx, const std::string& path, const FillArchive& fill,
                const arcfmt::Comments& comments, OpenArchive* old, int members);
 

@@ -609,6 +609,9 @@ DosError HostFiles::SetStamp(Word handle, DosStamp stamp) {
       break;
     }
   }
+  // A time that already stands is not set again: setting it would still
+  // move the change time, and a backup tool would take the file for changed.
+  if (known && st.st_mtim.tv_sec == times[1].tv_sec && st.st_mtim.tv_nsec == times[1].tv_nsec) return kOk;
   if (futimens(f->fd, times) != 0) return Fail(errno, kAccessDenied);
   if (f->replace) f->replace->unflushed = true;
   return kOk;

@@ -21,6 +21,7 @@
 
 #include "machine/dos_stamp.h"
 #include "machine/unique_fd.h"
+#include "tests/testkit/host_state.h"
 #include "tests/testkit/test_machine.h"
 
 namespace machine {
@@ -875,6 +876,30 @@ TEST_F(HostFilesTest, StampSetBackToWhatWasReadRestoresTheExactTime) {
   ASSERT_EQ(files_->Close(h), kOk);
   EXPECT_EQ(mtime().tv_sec, exact.tv_sec);
   EXPECT_EQ(mtime().tv_nsec, exact.tv_nsec);
+}
+
+// Setting the time a file already has changes nothing on the host, not even
+// its change time, so a backup tool does not take a file whose stamp was put
+// back onto itself for changed; any other stamp is set.
+TEST_F(HostFilesTest, AStampThatAlreadyStandsIsNotSetAgain) {
+  Touch("X.ARC", "old");
+  const timespec times[2] = {{0, UTIME_OMIT}, {700000001, 123456789}};
+  ASSERT_EQ(utimensat(AT_FDCWD, Host("X.ARC").c_str(), times, 0), 0);
+  testkit::AwaitClockPastChangeTime(Host("X.ARC"));
+  const testkit::HostFileState before = testkit::StateOf(Host("X.ARC"));
+  Word h;
+  ASSERT_EQ(files_->Open("X.ARC", kOpenReadWrite, &h), kOk);
+  DosStamp read;
+  ASSERT_EQ(files_->GetStamp(h, &read), kOk);
+  ASSERT_EQ(files_->SetStamp(h, read), kOk);
+  ASSERT_EQ(files_->Close(h), kOk);
+  EXPECT_EQ(testkit::StateOf(Host("X.ARC")), before);
+  ASSERT_EQ(files_->Open("X.ARC", kOpenReadWrite, &h), kOk);
+  ASSERT_EQ(files_->SetStamp(h, DosStamp{read.time, static_cast<Word>(read.date + 1)}), kOk);
+  ASSERT_EQ(files_->Close(h), kOk);
+  const testkit::HostFileState after = testkit::StateOf(Host("X.ARC"));
+  EXPECT_NE(after.mtime.tv_sec, before.mtime.tv_sec);
+  EXPECT_FALSE(after.ctime.tv_sec == before.ctime.tv_sec && after.ctime.tv_nsec == before.ctime.tv_nsec);
 }
 
 TEST_F(HostFilesTest, DiskFreeFitsSixteenBitsAndSectorsFail) {

@@ -76,6 +76,25 @@ check "the damaged archive is left as it was" unchanged DAMAGED
 check "the read-only archive is left as it was" unchanged LOCKED
 check "KELMOR leaves no work files or scratch directory" clean_root
 
+echo "== a second KELMOR over the archives the first made changes none of them"
+# What a rewrite or a date set again would move: the inode, the modification and the change time.
+host_state() { stat -c '%i %y %z' "ARCS/$1.ARC"; }
+for a in $ALL; do host_state "$a" >"$E2E_TMP/was/$a.state"; done
+# Past the kernel's clock tick, so that any change from here on moves a change time.
+sleep 0.02
+rm -f KELMOR.LOG
+check_status 1 "KELMOR again" "$E2E_BIN/kelmor" '\ARCS\*' >"$E2E_TMP/kelmor-again.out" 2>&1
+for a in $ALL; do
+  check "$a.ARC keeps its inode, modification and change time" \
+    test "$(host_state "$a")" = "$(cat "$E2E_TMP/was/$a.state")"
+done
+for a in $GOOD; do
+  check "the packer found $a.ARC unchanged" \
+    grep -qF "The new C:\\ARCS\\$a.ARC would equal the old byte for byte; it is unchanged" "$E2E_TMP/kelmor-again.out"
+done
+check "the log names DAMAGED.ARC alone" log_is KELMOR.LOG 'ERROR IN FILE - C:\ARCS\DAMAGED.ARC'
+check "KELMOR leaves no work files or scratch directory" clean_root
+
 echo "== BRISEL removes the *.BAK members"
 remember
 check_status 1 "BRISEL" "$E2E_BIN/brisel" '\ARCS\*' '*.bak' >"$E2E_TMP/brisel.out" 2>&1
@@ -167,7 +186,10 @@ for a in ASELF BSELF; do
   check "$a.ARC is left byte for byte" test "$(md5sum <"SFX/$a.ARC")" = "$(cat "$E2E_TMP/$a.md5")"
   check "$a.ARC keeps its date" test "$(stat -c %Y "SFX/$a.ARC")" = "$(date -d '1991-03-04 10:20' +%s)"
 done
-check "PLAIN.ARC after them was packed again" test "$(stat -c %i SFX/PLAIN.ARC)" != "$plain_inode"
+# PLAIN.ARC is a copy of an archive KELMOR re-packed before: packed again, it comes out the same.
+check "PLAIN.ARC after them was packed again, and left as it was" \
+  grep -qF 'The new C:\SFX\PLAIN.ARC would equal the old byte for byte; it is unchanged' "$E2E_TMP/kelmor3.out"
+check "... its inode kept" test "$(stat -c %i SFX/PLAIN.ARC)" = "$plain_inode"
 check "PLAIN.ARC tests clean" nomarch_clean SFX/PLAIN.ARC
 check "KELMOR leaves no work files or scratch directory" test -z "$(ls -d ./*.\$\$\$ 2>/dev/null)"
 check "the folder holds the three archives alone" only_files SFX ASELF.ARC BSELF.ARC PLAIN.ARC

@@ -1,5 +1,6 @@
 // The four jobs over a folder of archives in every state the loops tell
 // apart, the mended faults, leftover work files and silent skips.
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cctype>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "tests/integration/harness.h"
+#include "tests/testkit/host_state.h"
 
 namespace itest {
 namespace {
@@ -305,6 +307,35 @@ TEST_F(JobsTest, ArchivesThatCannotBeTouchedAreSkippedSilently) {
       EXPECT_EQ(ReadFile('C', std::string("WORK/") + n), "x");
       EXPECT_EQ(Stamp('C', std::string("WORK/") + n), kWinter2001);
     }
+  }
+}
+
+// An archive its archiver left as it was keeps its inode, its exact time and
+// its change time through every tool that puts date, time and attributes
+// back: setting them where they already stand would move the change time,
+// and a backup tool would take the archive for changed.
+TEST_F(JobsTest, PuttingBackWhatAlreadyStandsChangesNothing) {
+  const struct {
+    const char* program;
+    std::vector<std::string> args;
+  } cases[] = {{"kelmor", {"A*"}}, {"brisel", {"A*", "X.BAK"}}, {"quodrix", {"A*", "Checked"}}};
+  const std::string host = HostPath('C', "WORK/A.ARC");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program);
+    WriteFile('C', "WORK/A.ARC", "x");
+    SetDosAttr('C', "WORK/A.ARC", kArchive);
+    const timespec times[2] = {{0, UTIME_OMIT}, {kWinter2001 + 1, 123456789}};  // an odd second and nanoseconds
+    ASSERT_EQ(utimensat(AT_FDCWD, host.c_str(), times, 0), 0);
+    testkit::AwaitClockPastChangeTime(host);
+    const testkit::HostFileState before = testkit::StateOf(host);
+    // The packer refuses the archive and leaves it as it was.
+    Run(c.program, c.args, 'C', "WORK", Env({{"FAKEARC_REFUSE_A", "1"}}));
+    EXPECT_FALSE(Tails().empty());
+    EXPECT_EQ(ReadFile('C', "WORK/A.ARC"), "x");
+    EXPECT_EQ(testkit::StateOf(host), before);
+    EXPECT_EQ(DosAttr('C', "WORK/A.ARC"), kArchive);
+    std::filesystem::remove(archiver_log_);
+    std::filesystem::remove_all(HostPath('C', "TEMP.$$$"));
   }
 }
 
