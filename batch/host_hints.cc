@@ -113,10 +113,10 @@ void HintAtTooDeep(const Text255& dir) {
 void ReportUnshowableMatches(const Text255& pattern) {
   std::vector<std::string> hidden;
   if (support::Machine().HiddenHostNames(pattern.view(), &hidden) != machine::kOk) return;
-  for (const std::string& host_path : hidden) HostHint(host_path, "name DOS cannot show, passed over");
+  // Named whatever the verbosity: the user set nothing that leaves them out.
+  for (const std::string& host_path : hidden) CountPassOver(PassOver::kNameDosCannotShow, host_path, /*tell=*/true);
   const auto n = static_cast<unsigned>(hidden.size());
   Counts.found += n;
-  Counts.passed_over += n;
   Counts.unshowable += n;
 }
 

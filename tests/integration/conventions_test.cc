@@ -375,12 +375,15 @@ TEST_F(ConventionsTest, NoWorkFileOrLogInTheHostRoot) {
 TEST_F(ConventionsTest, NamesDosCannotShowAreNamedAndCounted) {
   for (const char* n : {"A1.ARC", "with space.arc", "bell\a.ARC", "skip me.txt"}) WriteFile('C', std::string("HID/") + n, "x");
   RunResult r = Run("tamvin", {"*"}, 'C', "HID", Env());
-  EXPECT_EQ(r.status, 0);
+  // A pass-over the user did not ask for is a warning.
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(Tails(), (std::vector<std::string>{"/T C:\\HID\\A1.ARC"}));
-  const std::string lines = "tamvin: " + HostPath('C', "HID/bell?.ARC") + ": name DOS cannot show, passed over\n" +
-                            "tamvin: " + HostPath('C', "HID/with space.arc") + ": name DOS cannot show, passed over\n";
+  const std::string lines = "tamvin: " + HostPath('C', "HID/bell?.ARC") + ": passed over: name DOS cannot show\n" +
+                            "tamvin: " + HostPath('C', "HID/with space.arc") + ": passed over: name DOS cannot show\n";
   EXPECT_EQ(r.errors.rfind(lines, 0), 0u) << r.errors;
-  EXPECT_NE(r.errors.find("tamvin: 3 found, 1 processed, 0 logged, 2 passed over"), std::string::npos) << r.errors;
+  EXPECT_NE(r.errors.find("tamvin: 3 found, 1 processed, 0 logged, 2 passed over (2 names DOS cannot show)"),
+            std::string::npos)
+      << r.errors;
   EXPECT_EQ(r.console.find("with space"), std::string::npos);
 }
 
