@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdio>
 
+#include "batch/folder_walk.h"
 #include "batch/run_end.h"
 #include "batch/shell_expansion.h"
 #include "machine/host_main.h"
@@ -30,6 +31,9 @@ std::string HelpText(Tool tool) {
   s += "PATTERN is the archives' name without its extension (ARC is forced onto it),\n"
        "with an optional DOS drive and directory: '*', 'A*', 'C:\\ARCS\\*'. Quote it,\n"
        "or the shell expands it.\n\n"
+       "Options (before PATTERN):\n"
+       "  -r, --recurse   also every folder below the pattern's folder, as if one\n"
+       "                  folder held all their archives (one log, one summary)\n\n"
        "Environment: DOS_DRIVE_A ... DOS_DRIVE_Z (host directory of each drive; C: is the\n"
        "working directory), DOS_PATH (where the archivers are found), DOS_VERSION,\n"
        "DOS_CONSOLE (where the screen is mirrored), COMSPEC.\n\n"
@@ -73,12 +77,22 @@ int RunHostProgram(Tool tool, int argc, char** argv, void (*program)(machine::Do
                 std::string(p.banner.substr(p.banner.rfind(' ') + 1)).c_str());
     return UnlessStopped(kExitFinished);
   }
+  // Host options stand before the pattern and never reach the DOS command line.
+  std::size_t options = 0;
+  while (options < args.size() && (args[options] == "-r" || args[options] == "--recurse")) {
+    RecurseIntoFolders = true;
+    ++options;
+  }
+  args.erase(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(options));
   if (std::string refusal = ExpandedPatternRefusal(tool, args); !refusal.empty()) {
     std::fputs(refusal.c_str(), stderr);
     return UnlessStopped(kExitRefused);
   }
+  std::vector<char*> dos_argv(argv, argv + (argc > 0 ? 1 : 0));
+  for (std::size_t i = (argc > 0 ? 1 : 0) + options; i < static_cast<std::size_t>(argc); ++i) dos_argv.push_back(argv[i]);
+  dos_argv.push_back(nullptr);
   // Returns only when the machine could not start.
-  return UnlessStopped(machine::RunDosProgram(argc, argv, program));
+  return UnlessStopped(machine::RunDosProgram(static_cast<int>(dos_argv.size() - 1), dos_argv.data(), program));
 }
 
 }  // namespace batch
