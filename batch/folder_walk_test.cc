@@ -222,6 +222,21 @@ TEST_F(FolderWalkTest, AFolderThatIsAnAncestorIsNotWalkedAgain) {
   EXPECT_EQ(r.errors, "");
 }
 
+// A subfolder the host will not let the run read (here its search fails)
+// is named and passed over; the walk goes on with the next one.
+TEST_F(FolderWalkTest, AFolderThatCannotBeSearchedIsNamedAndPassedOver) {
+  BatchRun run(Tool::kTamvin, {.args = {"\\BBS\\*"}, .cwd = "WORK"});
+  fs::create_directories(run.m().DrivePath('C', "WORK"));
+  for (const char* f : {"BBS/A.ARC", "BBS/SUB1/D.ARC", "BBS/SUB2/C.ARC"}) Put(run.m(), f);
+  // The searches: the archives of C:\BBS, its folders, then the archives of C:\BBS\SUB1.
+  run.m().dos().Fail(machine::Call::kFindFirst, machine::kPathNotFound, /*skip=*/2);
+  WalkResult r = RunWalk(run);
+  EXPECT_EQ(r.list, Lines({"C:\\BBS\\A.ARC", "C:\\BBS\\SUB2\\C.ARC"}));
+  EXPECT_EQ(r.errors, "tamvin: " + run.m().DrivePath('C', "BBS/SUB1") +
+                          ": the folder cannot be searched (DOS error 3), passed over\n");
+  EXPECT_EQ(Counts.passed_over, 1u);
+}
+
 // The walk keeps one search open per folder on its path and none once it
 // is over: the machine's table of searches is as it was.
 TEST_F(FolderWalkTest, LeavesNoSearchOpen) {

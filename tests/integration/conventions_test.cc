@@ -112,7 +112,7 @@ TEST_F(ConventionsTest, HelpAndVersionWithoutTheMachine) {
         EXPECT_EQ(r.output, std::string(program) + " (arcsweep) 2.00\n");
       } else {
         EXPECT_EQ(r.output.rfind("Usage: " + std::string(program) + " 'PATTERN'", 0), 0u) << r.output;
-        for (const char* word : {"DOS_DRIVE_", "DOS_PATH", "Exit status", "arcsweep(7)"}) {
+        for (const char* word : {"DOS_DRIVE_", "DOS_PATH", "Exit status", "arcsweep(7)", "-r, --recurse"}) {
           EXPECT_NE(r.output.find(word), std::string::npos) << word;
         }
         EXPECT_NE(r.output.find(std::string(program) + "(1)"), std::string::npos);
