@@ -95,6 +95,7 @@ TEST_F(FolderWalkTest, RulesOfTheWalk) {
     std::string list;
     std::vector<std::string> errors;  // each on standard error, in this order
     unsigned passed_over;
+    unsigned unlisted_found = 0;  // found but not listed: archives DOS cannot show
   };
   const Case cases[] = {
       {"pre-order, each level in listing order", "\\BBS\\*", nullptr, TreeLines(), {}, 0},
@@ -126,9 +127,15 @@ TEST_F(FolderWalkTest, RulesOfTheWalk) {
        Lines({"C:\\BBS\\A.ARC", "C:\\BBS\\B.ARC", "C:\\BBS\\SUB1\\D.ARC", "C:\\BBS\\SUB1\\DEEP\\E.ARC",
               "C:\\BBS\\SUB2\\C.ARC", "C:\\BBS\\TEMP.$$$\\K.ARC", "C:\\TEMP.$00\\K.ARC"}),
        {}, 0},
-      {"a folder DOS cannot show is named and passed over", "\\BBS\\*",
-       [](testkit::TestMachine& m) { Put(m, "BBS/SUB1/NO NAME/N.ARC"); }, TreeLines(),
-       {"/BBS/SUB1/NO NAME: folder name DOS cannot show, passed over\n"}, 1},
+      {"a folder DOS cannot show is named and passed over, as an archive deep below is", "\\BBS\\*",
+       [](testkit::TestMachine& m) {
+         Put(m, "BBS/SUB1/NO NAME/N.ARC");
+         Put(m, "BBS/SUB1/DEEP/ODD NAME.ARC");
+       },
+       TreeLines(),
+       {"/BBS/SUB1/NO NAME: folder name DOS cannot show, passed over\n",
+        "/BBS/SUB1/DEEP/ODD NAME.ARC: name DOS cannot show, passed over\n"},
+       2, 1},
       {"a folder too deep to enter is named and passed over; the deepest that fits is walked", "\\BBS\\*",
        [](testkit::TestMachine& m) {
          // "BBS\SUB2\", 53 characters and "\G" make 64, as deep as DOS goes; "\GG" is one too many.
@@ -159,7 +166,7 @@ TEST_F(FolderWalkTest, RulesOfTheWalk) {
     for (const auto& e : k.errors) expected_errors += "tamvin: " + run.m().DrivePath('C') + e;
     EXPECT_EQ(r.errors, expected_errors);
     EXPECT_EQ(Counts.passed_over, k.passed_over);
-    EXPECT_EQ(Counts.found, static_cast<unsigned>(std::count(k.list.begin(), k.list.end(), '\n')));
+    EXPECT_EQ(Counts.found, std::count(k.list.begin(), k.list.end(), '\n') + k.unlisted_found);
     EXPECT_TRUE(r.found_first);
   }
 }
