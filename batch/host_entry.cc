@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "batch/host_options.h"
+#include "batch/folder_walk.h"
 #include "batch/run_end.h"
 #include "batch/shell_expansion.h"
 #include "machine/host_main.h"
@@ -85,6 +86,7 @@ int RunHostProgram(Tool tool, int argc, char** argv, void (*program)(machine::Do
     return UnlessStopped(kExitFinished);
   }
   Verbose = parsed.options.verbose;
+  RecurseIntoFolders = parsed.options.recurse;
   const std::vector<std::string>& args = parsed.operands;
   if (std::string refusal = ExpandedPatternRefusal(tool, args); !refusal.empty()) {
     std::fputs(refusal.c_str(), stderr);

@@ -112,7 +112,7 @@ void HintAtTooDeep(const Text255& dir) {
 
 void ReportUnshowableMatches(const Text255& pattern) {
   std::vector<std::string> hidden;
-  if (support::Machine().HiddenHostNames(pattern.view(), &hidden) != machine::kOk) return;
+  if (support::Machine().HiddenHostNames(pattern.view(), /*folders_only=*/false, &hidden) != machine::kOk) return;
   // Named whatever the verbosity: the user set nothing that leaves them out.
   for (const std::string& host_path : hidden) CountPassOver(PassOver::kNameDosCannotShow, host_path, /*tell=*/true);
   const auto n = static_cast<unsigned>(hidden.size());

@@ -8,13 +8,15 @@ bool Verbose = false;
 
 namespace {
 
-const std::array<OptionSpec, 3> kToolOptions = {{
+const std::array<OptionSpec, 4> kToolOptions = {{
     {'h', "help", false, [](HostOptions& o, std::string_view) { return o.help = true; },
      "show this help and exit"},
     {'\0', "version", false, [](HostOptions& o, std::string_view) { return o.version = true; },
      "show the version and exit"},
     {'v', "verbose", false, [](HostOptions& o, std::string_view) { return o.verbose = true; },
      "name each archive passed over, and why, on standard error"},
+    {'r', "recurse", false, [](HostOptions& o, std::string_view) { return o.recurse = true; },
+     "also every folder below the pattern's folder, as one job"},
 }};
 
 const OptionSpec* FindShort(std::span<const OptionSpec> table, char name) {

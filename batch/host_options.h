@@ -16,6 +16,7 @@ struct HostOptions {
   bool help = false;     ///< -h, --help
   bool version = false;  ///< --version
   bool verbose = false;  ///< -v, --verbose: every archive passed over is named
+  bool recurse = false;  ///< -r, --recurse: every folder below the pattern's too
 };
 
 /// One option: a short name ('\0': none), a long name ("": none), whether

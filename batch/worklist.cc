@@ -1,6 +1,7 @@
 #include "batch/worklist.h"
 
 #include "batch/break_handlers.h"
+#include "batch/folder_walk.h"
 #include "batch/host_hints.h"
 #include "batch/job_log.h"
 #include "batch/run_end.h"
@@ -82,12 +83,29 @@ void CreateWorklist() {
 }
 
 namespace {
-void WriteFound() {
-  ArchivesFound = support::LastDosError == 0 ? 1 : 0;
+// The next match after the first, in its full name: from the folder walk
+// under -r, otherwise from the search of the pattern's folder.
+bool NextMatch(Text255* name) {
+  if (RecurseIntoFolders) return NextFolderMatch(name);
+  support::FindNextMatch(search);
+  if (support::LastDosError != 0) return false;
+  *name = support::ExpandPath(Text255(search.name));
+  return true;
+}
+
+void WriteFound(bool found, const Text255& name) {
+  ArchivesFound = found ? 1 : 0;
   if (ArchivesFound) {
     ++Counts.found;
-    support::WriteTextLine(ArcWorklist, support::ExpandPath(Text255(search.name)));
+    support::WriteTextLine(ArcWorklist, name);
   }
+}
+
+// The name part of a pattern, without drive or directory.
+Text255 NamePart(const Text255& pattern) {
+  std::string_view p = pattern.view();
+  std::size_t cut = p.find_last_of(":\\");
+  return Text255(std::string(cut == std::string_view::npos ? p : p.substr(cut + 1)));
 }
 }  // namespace
 
@@ -98,24 +116,35 @@ void BeginWorklist() {
     return;
   }
   if (searched_pattern.empty()) searched_pattern = SearchPattern();
-  ReportUnshowableMatches(searched_pattern);
-  support::FindFirstMatch(searched_pattern, kListAllAttributes, search);
-  WriteFound();
+  Text255 name;
+  bool found;
+  if (RecurseIntoFolders) {
+    // The walk starts in the pattern's folder, where the change put the program.
+    StartFolderWalk(NamePart(searched_pattern));
+    found = NextFolderMatch(&name);
+  } else {
+    ReportUnshowableMatches(searched_pattern);
+    support::FindFirstMatch(searched_pattern, kListAllAttributes, search);
+    found = support::LastDosError == 0;
+    if (found) name = support::ExpandPath(Text255(search.name));
+  }
+  WriteFound(found, name);
   search_open = ArchivesFound == 1;
 }
 
 void CompleteWorklist() {
+  Text255 name;
   do {
-    support::FindNextMatch(search);
-    WriteFound();
+    bool found = NextMatch(&name);
+    WriteFound(found, name);
   } while (ArchivesFound == 1);
   search_open = false;
 }
 
 void CountUnlistedMatches() {
+  Text255 name;
   while (search_open) {
-    support::FindNextMatch(search);
-    search_open = support::LastDosError == 0;
+    search_open = NextMatch(&name);
     if (search_open) ++Counts.found;
   }
 }
@@ -155,6 +184,7 @@ void ForgetWorklist() {
   entered = true;
   searched_pattern = Text255();
   search_open = false;
+  ForgetFolderWalk();
   ArcWorklist = support::TextFile();
   ArchivesFound = 0;
 }

@@ -263,8 +263,9 @@ class Dos {
   /// The host paths of the entries of pattern's directory (pattern as FindFirst takes it) whose
   /// names match its last name case-insensitively but that DOS cannot show (a blank, a control
   /// character, a reserved character), sorted by host name bytes; so that a program can say what it
-  /// passed over. The names stay invisible to every other call. kPathNotFound as FindFirst.
-  virtual DosError HiddenHostNames(std::string_view pattern, std::vector<std::string>* host_paths) = 0;
+  /// passed over; with folders_only, only those that are folders (not through a link). The names
+  /// stay invisible to every other call. kPathNotFound as FindFirst.
+  virtual DosError HiddenHostNames(std::string_view pattern, bool folders_only, std::vector<std::string>* host_paths) = 0;
 
   /// INT 21h through registers, for the functions the run time calls that
   /// way (19h, 0Eh, 30h, 36h, 48h, 49h, 4Ah, 62h). Sets the carry flag and

@@ -97,8 +97,8 @@ DosError DosWrapper::GetHostIdentity(std::string_view path, HostIdentity* identi
 DosError DosWrapper::HoldEntry(std::string_view path, Word* hold) { return target_.HoldEntry(path, hold); }
 DosError DosWrapper::ReleaseEntry(Word hold) { return target_.ReleaseEntry(hold); }
 bool DosWrapper::WriteProtected(Byte drive) { return target_.WriteProtected(drive); }
-DosError DosWrapper::HiddenHostNames(std::string_view pattern, std::vector<std::string>* host_paths) {
-  return target_.HiddenHostNames(pattern, host_paths);
+DosError DosWrapper::HiddenHostNames(std::string_view pattern, bool folders_only, std::vector<std::string>* host_paths) {
+  return target_.HiddenHostNames(pattern, folders_only, host_paths);
 }
 
 // --- FaultDos -------------------------------------------------------------------

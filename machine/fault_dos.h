@@ -79,7 +79,7 @@ class DosWrapper : public Dos {
   DosError HoldEntry(std::string_view path, Word* hold) override;
   DosError ReleaseEntry(Word hold) override;
   bool WriteProtected(Byte drive) override;
-  DosError HiddenHostNames(std::string_view pattern, std::vector<std::string>* host_paths) override;
+  DosError HiddenHostNames(std::string_view pattern, bool folders_only, std::vector<std::string>* host_paths) override;
 
  private:
   Dos& target_;

@@ -116,8 +116,8 @@ DosError HostDos::GetHostIdentity(std::string_view path, HostIdentity* identity)
 DosError HostDos::HoldEntry(std::string_view path, Word* hold) { return entry_holds_->Hold(*files_, path, hold); }
 DosError HostDos::ReleaseEntry(Word hold) { return entry_holds_->Release(hold); }
 bool HostDos::WriteProtected(Byte drive) { return files_->WriteProtected(drive); }
-DosError HostDos::HiddenHostNames(std::string_view pattern, std::vector<std::string>* host_paths) {
-  return files_->HiddenHostNames(pattern, host_paths);
+DosError HostDos::HiddenHostNames(std::string_view pattern, bool folders_only, std::vector<std::string>* host_paths) {
+  return files_->HiddenHostNames(pattern, folders_only, host_paths);
 }
 
 Word HostDos::Version() {

@@ -89,7 +89,7 @@ class HostDos : public Dos {
   DosError HoldEntry(std::string_view path, Word* hold) override;
   DosError ReleaseEntry(Word hold) override;
   bool WriteProtected(Byte drive) override;
-  DosError HiddenHostNames(std::string_view pattern, std::vector<std::string>* host_paths) override;
+  DosError HiddenHostNames(std::string_view pattern, bool folders_only, std::vector<std::string>* host_paths) override;
 
   const BootConfig& config() const { return config_; }
 

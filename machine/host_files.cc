@@ -674,7 +674,7 @@ DosError HostFiles::OpenSearchDirectory(std::string_view pattern, LocatedEntry* 
   return list->valid() ? kOk : kPathNotFound;
 }
 
-DosError HostFiles::HiddenHostNames(std::string_view pattern, std::vector<std::string>* host_paths) {
+DosError HostFiles::HiddenHostNames(std::string_view pattern, bool folders_only, std::vector<std::string>* host_paths) {
   host_paths->clear();
   std::string_view name;
   LocatedEntry e;
@@ -687,7 +687,12 @@ DosError HostFiles::HiddenHostNames(std::string_view pattern, std::vector<std::s
   std::vector<std::string> names;
   while (const dirent* entry = readdir(dir)) {
     std::string_view n(entry->d_name);
-    if (n != "." && n != ".." && !IsVisibleName(n) && MatchesPattern(n, name)) names.emplace_back(n);
+    if (n == "." || n == ".." || IsVisibleName(n) || !MatchesPattern(n, name)) continue;
+    if (folders_only) {
+      struct stat st;
+      if (fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) continue;
+    }
+    names.emplace_back(n);
   }
   closedir(dir);
   std::sort(names.begin(), names.end());

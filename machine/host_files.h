@@ -89,7 +89,7 @@ class HostFiles {
   /// (BootConfig::write_protected).
   bool WriteProtected(Byte drive) const;
   /// Dos::HiddenHostNames.
-  DosError HiddenHostNames(std::string_view pattern, std::vector<std::string>* host_paths);
+  DosError HiddenHostNames(std::string_view pattern, bool folders_only, std::vector<std::string>* host_paths);
 
   /// The host path dos_path resolves to; a missing last name stays as written.
   DosError HostPath(std::string_view dos_path, std::string* host_path);

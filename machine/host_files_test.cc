@@ -194,11 +194,11 @@ TEST_F(HostFilesTest, HiddenHostNamesOfASearch) {
   };
   for (const Case& c : cases) {
     std::vector<std::string> hidden{"stale"};
-    EXPECT_EQ(files_->HiddenHostNames(c.pattern, &hidden), kOk) << c.pattern;
+    EXPECT_EQ(files_->HiddenHostNames(c.pattern, false, &hidden), kOk) << c.pattern;
     EXPECT_EQ(hidden, c.hidden) << c.pattern;
   }
   std::vector<std::string> hidden;
-  EXPECT_EQ(files_->HiddenHostNames("NOSUCH\\*.ARC", &hidden), kPathNotFound);
+  EXPECT_EQ(files_->HiddenHostNames("NOSUCH\\*.ARC", false, &hidden), kPathNotFound);
   EXPECT_EQ(Find("*.ARC"), (std::vector<std::string>{"OK.ARC"}));
   EXPECT_EQ(OpenErr("with space.arc"), kFileNotFound);
 }

@@ -172,7 +172,7 @@ TEST_F(ConventionsTest, HelpAndVersionWithoutTheMachine) {
         EXPECT_EQ(r.output, std::string(program) + " (arcsweep) 2.00\n");
       } else {
         EXPECT_EQ(r.output.rfind("Usage: " + std::string(program) + " [OPTION]... 'PATTERN'", 0), 0u) << r.output;
-        for (const char* word : {"DOS_DRIVE_", "DOS_PATH", "Exit status", "arcsweep(7)", "-v, --verbose"}) {
+        for (const char* word : {"DOS_DRIVE_", "DOS_PATH", "Exit status", "arcsweep(7)", "-v, --verbose", "-r, --recurse"}) {
           EXPECT_NE(r.output.find(word), std::string::npos) << word;
         }
         EXPECT_NE(r.output.find(std::string(program) + "(1)"), std::string::npos);
@@ -202,8 +202,8 @@ TEST_F(ConventionsTest, HostOptionsComeOffBeforeThePattern) {
       {"-- ends them", "tamvin", {"--verbose", "--", "A*"}, 0, "tamvin: 1 found", {"/T C:\\WORK\\A1.ARC"}},
       {"only options", "tamvin", {"-v"}, 7, "", {}},
       {"only --", "kelmor", {"--"}, 7, "", {}},
-      {"unknown", "tamvin", {"--recurse", "A*"}, 7,
-       "tamvin: unrecognized option '--recurse'\nTry 'tamvin --help' for more information.\n", {}},
+      {"unknown", "tamvin", {"--rekurse", "A*"}, 7,
+       "tamvin: unrecognized option '--rekurse'\nTry 'tamvin --help' for more information.\n", {}},
       {"unknown short", "brisel", {"-q", "A*", "X"}, 7, "brisel: invalid option '-q'\n", {}},
       {"a value where none is taken", "tamvin", {"--verbose=1", "A*"}, 7,
        "tamvin: option '--verbose' takes no value\n", {}},

@@ -41,10 +41,12 @@ class WorklistTest : public Sandbox {
     return {{"DOS_PATH", "C:\\TOOLS"}, {"FAKEARC_PEEK", worklist_host}};
   }
   void CheckRun(const ToolLines& t, const std::string& pattern, char drive, const std::string& cwd,
-                const std::string& worklist_host, const std::vector<std::string>& paths) {
+                const std::string& worklist_host, const std::vector<std::string>& paths,
+                const std::vector<std::string>& options = {}) {
     std::error_code ec;
     std::filesystem::remove(archiver_log_, ec);
-    std::vector<std::string> args{pattern};
+    std::vector<std::string> args = options;
+    args.push_back(pattern);
     args.insert(args.end(), t.extra_args.begin(), t.extra_args.end());
     RunResult r = Run(t.program, args, drive, cwd, Env(worklist_host));
     EXPECT_EQ(r.status, 0) << r.console;
@@ -90,6 +92,48 @@ TEST_F(WorklistTest, ArchivesInARootHaveOneBackslash) {
     CheckRun(t, "D:\\Z*", 'C', "", HostPath('D', "ARCSTODO.$$$"), {"D:\\Z1.ARC"});
     CheckRun(t, "D:Z*", 'C', "", HostPath('D', "ARCSTODO.$$$"), {"D:\\Z1.ARC"});
   }
+}
+
+// -r lists the tree below the pattern's folder in pre-order, for every
+// tool, and the option never reaches the DOS command line.
+TEST_F(WorklistTest, RecurseListsTheTreeInPreOrder) {
+  InstallAll('C', "TOOLS");
+  for (const char* f : {"BBS/B1.ARC", "BBS/A1.ARC", "BBS/ZIP/A2.ARC", "BBS/NEW/A3.ARC", "BBS/NEW/OLD/A4.ARC"}) {
+    WriteFile('C', f, "x");
+  }
+  MakeDir('C', "WORK");
+  for (const ToolLines& t : Tools()) {
+    for (const char* option : {"-r", "--recurse"}) {
+      SCOPED_TRACE(std::string(t.program) + " " + option);
+      CheckRun(t, "\\BBS\\A*", 'C', "WORK", HostPath('C', "ARCSTODO.$$$"),
+               {"C:\\BBS\\A1.ARC", "C:\\BBS\\NEW\\A3.ARC", "C:\\BBS\\NEW\\OLD\\A4.ARC", "C:\\BBS\\ZIP\\A2.ARC"},
+               {option});
+    }
+  }
+}
+
+// The tree is one job: one log, one summary line, and the screen's "No ARC
+// files" only when no folder of the tree holds one.
+TEST_F(WorklistTest, RecurseMakesOneJobOfTheTree) {
+  InstallAll('C', "TOOLS");
+  WriteFile('C', "BBS/A/BAD1.ARC", "x");
+  WriteFile('C', "BBS/B/GOOD.ARC", "x");
+  WriteFile('C', "BBS/B/C/BAD2.ARC", "x");
+  MakeDir('C', "BBS/EMPTY/INNER");
+  MakeDir('C', "WORK");
+  RunResult r = Run("tamvin", {"-r", "\\BBS\\*"}, 'C', "WORK",
+                    {{"DOS_PATH", "C:\\TOOLS"}, {"FAKEARC_EXIT_BAD1", "1"}, {"FAKEARC_EXIT_BAD2", "1"}});
+  EXPECT_EQ(r.status, 1) << r.console;
+  EXPECT_EQ(ReadFile('C', "TAMVIN.LOG"), "ERROR IN FILE - C:\\BBS\\A\\BAD1.ARC\r\nERROR IN FILE - C:\\BBS\\B\\C\\BAD2.ARC\r\n");
+  EXPECT_EQ(r.errors, "tamvin: 3 found, 3 processed, 2 logged, 0 passed over\n");
+  EXPECT_EQ(r.console.find("See \\TAMVIN.LOG"), r.console.rfind("See \\TAMVIN.LOG"));
+  EXPECT_EQ(r.console.find("No ARC files"), std::string::npos);
+
+  r = Run("tamvin", {"-r", "\\BBS\\EMPTY\\*"}, 'C', "WORK", {{"DOS_PATH", "C:\\TOOLS"}});
+  EXPECT_EQ(r.status, 0);
+  std::string banner = r.console.substr(0, r.console.find("\r\n", 2) + 2);
+  EXPECT_EQ(r.console, banner + "\r\nNo ARC files to process...\r\n");
+  EXPECT_EQ(r.errors, "tamvin: 0 found, 0 processed, 0 logged, 0 passed over\n");
 }
 
 TEST_F(WorklistTest, RelativeDirectoryPartIsAppliedOnce) {
