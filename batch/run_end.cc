@@ -142,10 +142,9 @@ void ResetRunState() {
   Counts = RunCounts();
   StoppedOnError = false;
   StopRequested = 0;
-  ArchiveStateOwed = false;
+  ForgetArchivesInFlight();
   JobLogCreated = false;
   JobLog = support::TextFile();
-  ArchiveFile = support::RecordFile();
   ForgetWorklist();
 }
 
