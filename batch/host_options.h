@@ -16,6 +16,8 @@ struct HostOptions {
   bool help = false;     ///< -h, --help
   bool version = false;  ///< --version
   bool verbose = false;  ///< -v, --verbose: every archive passed over is named
+  /// -j N, --jobs N: up to N archivers at once; 0 asks for one per CPU.
+  unsigned jobs = 1;
 };
 
 /// One option: a short name ('\0': none), a long name ("": none), whether
@@ -54,6 +56,10 @@ std::string OptionsHelp(std::span<const OptionSpec> table = ToolOptions());
 /// Set from -v before the machine boots: the run names on standard error
 /// every archive it passes over, with the reason.
 extern bool Verbose;
+
+/// Set from -j before the machine boots: how many archivers may run at once
+/// (0: one per CPU; 1: one at a time, as without the option).
+extern unsigned Jobs;
 
 }  // namespace batch
 
