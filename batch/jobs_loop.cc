@@ -26,6 +26,13 @@ struct Queue {
 Queue g_queue;
 const JobsStep* g_step = nullptr;
 
+// The loop is over: the memory given back for the archivers is taken again.
+support::ChildStart EndLoop() {
+  BeforeTellingOfArchive = nullptr;
+  g_step = nullptr;
+  return support::EndChildren();
+}
+
 unsigned HeadSlot() { return g_queue.slot[g_queue.head]; }
 
 // Waits until the archiver of slot has ended, noting the exit word of every
@@ -95,8 +102,7 @@ unsigned PopHead() {
       archive.Release();
     }
   }
-  BeforeTellingOfArchive = nullptr;
-  support::EndChildren();
+  EndLoop();
   support::BreakCheck();
   support::HaltProgram(kExitStopped);
 }
@@ -122,8 +128,7 @@ void SettleAll() {
 // Ends the run through ReportDosError once nothing is in flight.
 [[noreturn]] void EndOnError(std::int16_t code) {
   SettleAll();
-  BeforeTellingOfArchive = nullptr;
-  support::EndChildren();
+  EndLoop();
   ReportDosError(code);
 }
 
@@ -172,8 +177,16 @@ void RunArchiversAtOnce(support::TextFile& list, const JobsStep& step) {
   }
   if (BreakSeen() && g_queue.count != 0) StopOnBreak();
   SettleAll();
-  BeforeTellingOfArchive = nullptr;
-  if (support::ChildStart back = support::EndChildren(); back != support::kChildRan) ReportDosError(back);
+  if (support::ChildStart back = EndLoop(); back != support::kChildRan) ReportDosError(back);
+}
+
+void AwaitArchiversInFlight() {
+  if (g_step == nullptr) return;
+  machine::Word child = 0;
+  machine::Word exit_word = 0;
+  while (support::WaitChild(&child, &exit_word) == support::kChildRan) {
+  }
+  EndLoop();
 }
 
 }  // namespace batch

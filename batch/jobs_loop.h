@@ -39,6 +39,12 @@ struct JobsStep {
 /// ReportDosError once every earlier archive is settled.
 void RunArchiversAtOnce(support::TextFile& list, const JobsStep& step);
 
+/// For the exit cleanup of a run that ends inside the loop (an error at a
+/// log entry, say): waits for every archiver still running, so that no
+/// archive's state is put back while its archiver still works on it. Their
+/// output is not shown and nothing is logged for them. Nothing outside the loop.
+void AwaitArchiversInFlight();
+
 }  // namespace batch
 
 #endif  // ARCSWEEP_BATCH_JOBS_LOOP_H_
