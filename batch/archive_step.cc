@@ -1,5 +1,6 @@
 #include "batch/archive_step.h"
 
+#include "batch/host_options.h"
 #include "batch/job_log.h"
 #include "batch/run_end.h"
 #include "batch/shell.h"
@@ -32,6 +33,12 @@ constexpr machine::Word kStandardError = 2;
 // Shows and settles the archives before this one when several run at once.
 void BeforeTelling() {
   if (BeforeTellingOfArchive != nullptr) BeforeTellingOfArchive();
+}
+
+// The same, for a pass-over, which only counts unless the run is verbose:
+// the archivers in flight need not wait for a silent one.
+void BeforeTellingOfPassOver() {
+  if (Verbose) BeforeTelling();
 }
 
 // The exit word of a child ended by Ctrl-C or Ctrl-Break (a break signal on the host).
@@ -81,7 +88,7 @@ bool ArchiveInFlight::HoldArchive() {
 // An archive passed over after its hold was taken lets go of it at once.
 bool ArchiveInFlight::PassOverHeldArchive(PassOver reason) {
   Release();
-  BeforeTelling();
+  BeforeTellingOfPassOver();
   PassOverArchive(ArchiveName, reason);
   return false;
 }
@@ -95,10 +102,11 @@ void ArchiveInFlight::Release() {
 bool ArchiveInFlight::Prepare(machine::Word record_size, bool log_long_name) {
   Release();
   if (ArchiveName.size() > kFileNameMax) {
-    BeforeTelling();
     if (log_long_name) {
+      BeforeTelling();
       LogForReason(ArchiveName, kNameTooLong);
     } else {
+      BeforeTellingOfPassOver();
       PassOverArchive(ArchiveName, PassOver::kTooLong);
     }
     return false;

@@ -10,7 +10,7 @@ HERE=$(cd "${0%/*}" && pwd)
 BASE=$E2E_TMP/base
 make_collection "$BASE" "$E2E_BIN" || { echo "FAIL: cannot make the collection"; exit 1; }
 # More archives than slots, so that slots are taken again, with a damaged
-# one among them.
+# one among them (and LOCKED.ARC, read-only, which tamvin -v names in turn).
 for k in $(seq 1 20); do
   cp -p "$BASE/ARCS/LETTERS.ARC" "$BASE/ARCS/L$k.ARC"
   cp -p "$BASE/ARCS/TOOLS.ARC" "$BASE/ARCS/T$k.ARC"
@@ -35,12 +35,14 @@ run() {
   rm -rf "$dir" && cp -a "$BASE" "$dir"
   (cd "$dir" && DOS_DRIVE_C=$dir DOS_CONSOLE=$dir.screen exec "$E2E_BIN/$tool" -j "$jobs" "$@" >"$dir.out" 2>"$dir.err")
   echo "status $?" >"$dir.status"
+  # The copies' host paths differ; what is named in them must not.
+  sed -i "s|$dir/|DIR/|g" "$dir.err"
   state "$dir" >"$dir.state"
 }
 
 for tool in tamvin brisel quodrix; do
   case $tool in
-    tamvin) args=('ARCS\*') ;;
+    tamvin) args=(-v 'ARCS\*') ;;
     brisel) args=('ARCS\*' '*.BAK' NOTES.TXT) ;;
     quodrix) args=('ARCS\*') ;;
   esac
