@@ -6,6 +6,7 @@ namespace batch {
 
 bool Verbose = false;
 unsigned Jobs = 1;
+bool OutputsShared = false;
 
 namespace {
 

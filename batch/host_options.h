@@ -61,6 +61,11 @@ extern bool Verbose;
 /// (0: one per CPU; 1: one at a time, as without the option).
 extern unsigned Jobs;
 
+/// Set before the machine boots: true when standard output and standard
+/// error are one open file (a terminal, or 2>&1), so that several archivers
+/// at once keep each one's two streams in the order it wrote them.
+extern bool OutputsShared;
+
 }  // namespace batch
 
 #endif  // ARCSWEEP_BATCH_HOST_OPTIONS_H_

@@ -75,7 +75,7 @@ void ShowStream(machine::Word child, machine::Byte stream) {
 void ShowBlock(ArchiveInFlight& archive) {
   ShowStream(archive.Child, machine::kChildScreen);
   ShowStream(archive.Child, machine::kChildStdout);
-  ShowStream(archive.Child, machine::kChildStderr);
+  if (!OutputsShared) ShowStream(archive.Child, machine::kChildStderr);
   support::Machine().ReleaseChild(archive.Child);
   support::RefreshConsole();
 }
@@ -167,8 +167,11 @@ void RunArchiversAtOnce(support::TextFile& list, const JobsStep& step) {
       archive.Release();
       continue;
     }
-    support::ChildStart started = support::StartChild(Text255(command), step.via_interpreter,
-                                                      machine::kCaptureOutput | machine::kCaptureScreen, &archive.Child);
+    // One file for both streams gets them as the archiver wrote them.
+    const machine::Word capture =
+        (OutputsShared ? machine::kCaptureMerged : machine::kCaptureOutput) | machine::kCaptureScreen;
+    support::ChildStart started =
+        support::StartChild(Text255(command), step.via_interpreter, capture, &archive.Child);
     if (started != support::kChildRan) EndOnError(started);
     g_queue.busy[slot] = true;
     g_queue.ended[slot] = false;

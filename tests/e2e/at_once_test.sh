@@ -54,6 +54,16 @@ for tool in tamvin brisel quodrix; do
   [ "$tool" = quodrix ] ||
     check "$tool -j 8 log as -j 1" same_file "$E2E_TMP/1-$tool/${tool^^}.LOG" "$E2E_TMP/8-$tool/${tool^^}.LOG"
 done
+# Standard output and error as one file (a terminal, 2>&1): each archiver's
+# lines of the two come as it wrote them, as with -j 1.
+for jobs in 1 8; do
+  dir=$E2E_TMP/merged-$jobs
+  rm -rf "$dir" && cp -a "$BASE" "$dir"
+  (cd "$dir" && DOS_DRIVE_C=$dir exec "$E2E_BIN/tamvin" -j "$jobs" 'ARCS\*' >"$dir.both" 2>&1)
+done
+check "tamvin -j 8 output and errors in one file as -j 1" same_file "$E2E_TMP/merged-1.both" "$E2E_TMP/merged-8.both"
+check "the damaged archive's error is in its block" grep -q 'L7.ARC: damaged' "$E2E_TMP/merged-8.both"
+
 # The runs did something to compare: tamvin logged the damaged archives,
 # and the archivers' output was shown.
 check "tamvin logged the damaged archives" grep -q 'L7.ARC' "$E2E_TMP/8-tamvin/TAMVIN.LOG"
