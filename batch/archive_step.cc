@@ -1,5 +1,6 @@
 #include "batch/archive_step.h"
 
+#include "batch/host_options.h"
 #include "batch/job_log.h"
 #include "batch/run_end.h"
 #include "batch/shell.h"
@@ -12,12 +13,14 @@
 
 namespace batch {
 
-Text255 ArchiveName;
-support::RecordFile ArchiveFile;
-machine::Word ArchiveAttr = 0;
-machine::DWord ArchiveStamp = 0;
-std::int16_t DosResult = 0;
-bool ArchiveStateOwed = false;
+ArchiveInFlight InFlight[kMostInFlight];
+Text255& ArchiveName = InFlight[0].ArchiveName;
+support::RecordFile& ArchiveFile = InFlight[0].ArchiveFile;
+machine::Word& ArchiveAttr = InFlight[0].ArchiveAttr;
+machine::DWord& ArchiveStamp = InFlight[0].ArchiveStamp;
+std::int16_t& DosResult = InFlight[0].DosResult;
+bool& ArchiveStateOwed = InFlight[0].ArchiveStateOwed;
+void (*BeforeTellingOfArchive)() = nullptr;
 
 namespace {
 constexpr machine::Word kSkipBits = machine::kAttrReadOnly | machine::kAttrHidden | machine::kAttrSystem;
@@ -27,41 +30,15 @@ constexpr std::size_t kTailMax = 126;
 constexpr std::int16_t kPathNotFound = 3;
 constexpr machine::Word kStandardError = 2;
 
-bool ArchiveHeld = false;
-machine::Word ArchiveHold = 0;
-
-// Holds the archive's directory entry, so that no other run reads or puts
-// back its date, time and attributes while this one works on it. A missing
-// archive is left to the steps after, which pass it over as before. One
-// another run holds is named on standard error whatever the verbosity: the
-// user did not ask for it to be left.
-bool HoldArchive() {
-  machine::Dos& dos = support::Machine();
-  machine::DosError err = dos.HoldEntry(ArchiveName.str(), &ArchiveHold);
-  if (err == machine::kOk) {
-    ArchiveHeld = true;
-    return true;
-  }
-  if (err == machine::kFileNotFound || err == machine::kPathNotFound) return true;
-  std::string host;
-  if (dos.HostPath(ArchiveName.str(), &host) != machine::kOk) host = ArchiveName.str();
-  if (err == machine::kSharingViolation) {
-    CountPassOver(PassOver::kHeld, host, /*tell=*/true);
-    return false;
-  }
-  std::string line = std::string(CurrentTool().program) + ": " + machine::ShownText(host) + ": cannot be held (" +
-                     DosErrorText(static_cast<std::int16_t>(err)).str() + ")\n";
-  machine::Word done = 0;
-  dos.Write(kStandardError, line.data(), static_cast<machine::Word>(line.size()), &done);
-  CountPassOver(PassOver::kCannotOpen, host);
-  return false;
+// Shows and settles the archives before this one when several run at once.
+void BeforeTelling() {
+  if (BeforeTellingOfArchive != nullptr) BeforeTellingOfArchive();
 }
 
-// An archive passed over after its hold was taken lets go of it at once.
-bool PassOverHeldArchive(PassOver reason) {
-  ReleaseArchive();
-  PassOverArchive(ArchiveName, reason);
-  return false;
+// The same, for a pass-over, which only counts unless the run is verbose:
+// the archivers in flight need not wait for a silent one.
+void BeforeTellingOfPassOver() {
+  if (Verbose) BeforeTelling();
 }
 
 // The exit word of a child ended by Ctrl-C or Ctrl-Break (a break signal on the host).
@@ -80,18 +57,56 @@ PassOver AttributeReason(machine::Word attr) {
 
 }  // namespace
 
-void ReleaseArchive() {
+// Holds the archive's directory entry, so that no other run reads or puts
+// back its date, time and attributes while this one works on it. A missing
+// archive is left to the steps after, which pass it over as before. One
+// another run holds is named on standard error whatever the verbosity: the
+// user did not ask for it to be left.
+bool ArchiveInFlight::HoldArchive() {
+  machine::Dos& dos = support::Machine();
+  machine::DosError err = dos.HoldEntry(ArchiveName.str(), &ArchiveHold);
+  if (err == machine::kOk) {
+    ArchiveHeld = true;
+    return true;
+  }
+  if (err == machine::kFileNotFound || err == machine::kPathNotFound) return true;
+  BeforeTelling();
+  std::string host;
+  if (dos.HostPath(ArchiveName.str(), &host) != machine::kOk) host = ArchiveName.str();
+  if (err == machine::kSharingViolation) {
+    CountPassOver(PassOver::kHeld, host, /*tell=*/true);
+    return false;
+  }
+  std::string line = std::string(CurrentTool().program) + ": " + machine::ShownText(host) + ": cannot be held (" +
+                     DosErrorText(static_cast<std::int16_t>(err)).str() + ")\n";
+  machine::Word done = 0;
+  dos.Write(kStandardError, line.data(), static_cast<machine::Word>(line.size()), &done);
+  CountPassOver(PassOver::kCannotOpen, host);
+  return false;
+}
+
+// An archive passed over after its hold was taken lets go of it at once.
+bool ArchiveInFlight::PassOverHeldArchive(PassOver reason) {
+  Release();
+  BeforeTellingOfPassOver();
+  PassOverArchive(ArchiveName, reason);
+  return false;
+}
+
+void ArchiveInFlight::Release() {
   if (!ArchiveHeld) return;
   ArchiveHeld = false;
   support::Machine().ReleaseEntry(ArchiveHold);
 }
 
-bool PrepareArchive(machine::Word record_size, bool log_long_name) {
-  ReleaseArchive();
+bool ArchiveInFlight::Prepare(machine::Word record_size, bool log_long_name) {
+  Release();
   if (ArchiveName.size() > kFileNameMax) {
     if (log_long_name) {
+      BeforeTelling();
       LogForReason(ArchiveName, kNameTooLong);
     } else {
+      BeforeTellingOfPassOver();
       PassOverArchive(ArchiveName, PassOver::kTooLong);
     }
     return false;
@@ -115,7 +130,7 @@ bool PrepareArchive(machine::Word record_size, bool log_long_name) {
   return true;
 }
 
-void RestoreArchive(machine::Word record_size) {
+void ArchiveInFlight::Restore(machine::Word record_size) {
   ArchiveStateOwed = false;
   support::PendingIoError();
   support::OpenRecordFile(ArchiveFile, record_size);
@@ -134,7 +149,7 @@ void RestoreArchive(machine::Word record_size) {
   // An archive the archiver removed has nothing to put back; any other
   // failure is named, so that the user can mend it.
   bool gone = reopen == machine::kFileNotFound && attr_error == machine::kFileNotFound;
-  ReleaseArchive();
+  Release();
   if (gone) {
     support::SetIoError(reopen);
     return;
@@ -144,8 +159,25 @@ void RestoreArchive(machine::Word record_size) {
   if (reopen != 0) support::SetIoError(reopen);
 }
 
+bool PrepareArchive(machine::Word record_size, bool log_long_name) {
+  return InFlight[0].Prepare(record_size, log_long_name);
+}
+
+void RestoreArchive(machine::Word record_size) { InFlight[0].Restore(record_size); }
+
+void ReleaseArchive() { InFlight[0].Release(); }
+
 void PutBackOwedArchive() {
-  if (ArchiveStateOwed) RestoreArchive(1);
+  for (ArchiveInFlight& archive : InFlight) {
+    if (archive.ArchiveStateOwed) archive.Restore(1);
+  }
+}
+
+void ForgetArchivesInFlight() {
+  for (ArchiveInFlight& archive : InFlight) {
+    archive.ArchiveStateOwed = false;
+    archive.ArchiveFile = support::RecordFile();
+  }
 }
 
 bool CommandFits(std::string_view command, bool via_interpreter) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "batch/run_end.h"
 #include "machine/types.h"
 #include "support/files.h"
 #include "support/text255.h"
@@ -14,22 +15,62 @@ namespace batch {
 
 using support::Text255;
 
-/// The worklist line being processed (the archive's full path).
-extern Text255 ArchiveName;
-/// A record file bound to ArchiveName.
-extern support::RecordFile ArchiveFile;
-/// The archive's attribute word before the archiver ran.
-extern machine::Word ArchiveAttr;
-/// The archive's packed DOS date (high word) and time (low word).
-extern machine::DWord ArchiveStamp;
-/// First RunChild's result, then the child's exit word.
-extern std::int16_t DosResult;
+/// The state of one archive in flight: the worklist line, its record file,
+/// what is owed back to it and its hold. A run that works on one archive at
+/// a time uses the first record through the names below; a run with several
+/// archivers at once gives each archive in flight a record of its own, so
+/// that no two archives share one.
+struct ArchiveInFlight {
+  /// The worklist line being processed (the archive's full path).
+  Text255 ArchiveName;
+  /// A record file bound to ArchiveName.
+  support::RecordFile ArchiveFile;
+  /// The archive's attribute word before the archiver ran.
+  machine::Word ArchiveAttr = 0;
+  /// The archive's packed DOS date (high word) and time (low word).
+  machine::DWord ArchiveStamp = 0;
+  /// First RunChild's result, then the child's exit word.
+  std::int16_t DosResult = 0;
+  /// True from a Prepare that read the archive's stamp until Restore (or
+  /// the tool's saying so): its date, time and attributes are owed back, and
+  /// the exit cleanup puts them back when the run ends before the loop does.
+  bool ArchiveStateOwed = false;
+  /// True while the archive's directory entry is held (ArchiveHold).
+  bool ArchiveHeld = false;
+  machine::Word ArchiveHold = 0;
+  /// The machine's number of the archiver running for it (several at once).
+  machine::Word Child = 0;
 
-/// True from a PrepareArchive that read the archive's stamp until
-/// RestoreArchive (or the tool's saying so): its date, time and attributes
-/// are owed back, and the exit cleanup puts them back when the run ends
-/// before the loop does.
-extern bool ArchiveStateOwed;
+  /// As PrepareArchive, RestoreArchive and ReleaseArchive below, for this record.
+  bool Prepare(machine::Word record_size, bool log_long_name);
+  void Restore(machine::Word record_size);
+  void Release();
+
+ private:
+  bool HoldArchive();
+  bool PassOverHeldArchive(PassOver reason);
+};
+
+/// The most archives in flight at once.
+inline constexpr unsigned kMostInFlight = 255;
+/// Every record; the first is the one of a run with one archive at a time.
+extern ArchiveInFlight InFlight[kMostInFlight];
+
+/// The first record's fields, under the names the one-at-a-time loops use.
+extern Text255& ArchiveName;
+extern support::RecordFile& ArchiveFile;
+extern machine::Word& ArchiveAttr;
+extern machine::DWord& ArchiveStamp;
+extern std::int16_t& DosResult;
+extern bool& ArchiveStateOwed;
+
+/// Called, when set, before a record's Prepare tells anything (standard
+/// error, the log, the counts): a run with several archivers at once shows
+/// and settles every earlier archive first, so that all stays in worklist order.
+extern void (*BeforeTellingOfArchive)();
+
+/// Every record back to nothing in flight, for a new run.
+void ForgetArchivesInFlight();
 
 /// Readies the archive of ArchiveName: holds its directory entry against
 /// every other run (the machine's HoldEntry), binds ArchiveFile, reads
@@ -56,7 +97,7 @@ void RestoreArchive(machine::Word record_size);
 /// program changed). Nothing when none is held.
 void ReleaseArchive();
 
-/// RestoreArchive when the archive's state is owed; for the exit cleanup.
+/// RestoreArchive for every record whose archive's state is owed; for the exit cleanup.
 void PutBackOwedArchive();
 
 /// True when the archiver's command line reaches the archiver whole: the

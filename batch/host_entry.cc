@@ -1,5 +1,6 @@
 #include "batch/host_entry.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -22,6 +23,15 @@ bool g_breaks_held = false;
 // A run that ends on the host side while the break signals are held ends as
 // a break when one came meanwhile.
 int UnlessStopped(int code) { return machine::BreakSignalWaiting() ? kExitStopped : code; }
+
+// True when descriptors a and b are the same file: one terminal, or one
+// file opened once and shared (2>&1).
+bool SameOpenFile(int a, int b) {
+  struct stat sa {};
+  struct stat sb {};
+  if (fstat(a, &sa) != 0 || fstat(b, &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
 
 }  // namespace
 
@@ -70,6 +80,11 @@ int RunHostProgram(Tool tool, int argc, char** argv, void (*program)(machine::Do
   std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
   const ToolProfile& p = ProfileOf(tool);
   ParsedArgs parsed = ParseHostOptions(words);
+  // KELMOR's scratch folder serves one archive at a time.
+  if (parsed.error.empty() && tool == Tool::kKelmor && parsed.options.jobs != 1 && !parsed.options.help &&
+      !parsed.options.version) {
+    parsed.error = "option '-j' takes only 1: re-packing runs one archive at a time";
+  }
   if (!parsed.error.empty()) {
     std::string program(p.program);
     std::fputs((program + ": " + parsed.error + "\nTry '" + program + " --help' for more information.\n").c_str(),
@@ -87,6 +102,8 @@ int RunHostProgram(Tool tool, int argc, char** argv, void (*program)(machine::Do
   }
   Verbose = parsed.options.verbose;
   RecurseIntoFolders = parsed.options.recurse;
+  Jobs = parsed.options.jobs;
+  OutputsShared = SameOpenFile(1, 2);
   const std::vector<std::string>& args = parsed.operands;
   if (std::string refusal = ExpandedPatternRefusal(tool, args); !refusal.empty()) {
     std::fputs(refusal.c_str(), stderr);

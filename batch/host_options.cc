@@ -5,10 +5,28 @@
 namespace batch {
 
 bool Verbose = false;
+unsigned Jobs = 1;
+bool OutputsShared = false;
 
 namespace {
 
-const std::array<OptionSpec, 4> kToolOptions = {{
+// The most archivers a run starts at once, whatever more is asked.
+constexpr unsigned kJobsMost = 255;
+
+// A count of archivers: decimal digits only; more than the most is the most.
+bool TakeJobs(HostOptions& options, std::string_view value) {
+  if (value.empty()) return false;
+  unsigned n = 0;
+  for (char c : value) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + static_cast<unsigned>(c - '0');
+    if (n > kJobsMost) n = kJobsMost;
+  }
+  options.jobs = n;
+  return true;
+}
+
+const std::array<OptionSpec, 5> kToolOptions = {{
     {'h', "help", false, [](HostOptions& o, std::string_view) { return o.help = true; },
      "show this help and exit"},
     {'\0', "version", false, [](HostOptions& o, std::string_view) { return o.version = true; },
@@ -17,6 +35,7 @@ const std::array<OptionSpec, 4> kToolOptions = {{
      "name each archive passed over, and why, on standard error"},
     {'r', "recurse", false, [](HostOptions& o, std::string_view) { return o.recurse = true; },
      "also every folder below the pattern's folder, as one job"},
+    {'j', "jobs", true, &TakeJobs, "run up to N archivers at once (0: one per CPU; at most 255)"},
 }};
 
 const OptionSpec* FindShort(std::span<const OptionSpec> table, char name) {

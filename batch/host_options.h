@@ -17,6 +17,8 @@ struct HostOptions {
   bool version = false;  ///< --version
   bool verbose = false;  ///< -v, --verbose: every archive passed over is named
   bool recurse = false;  ///< -r, --recurse: every folder below the pattern's too
+  /// -j N, --jobs N: up to N archivers at once; 0 asks for one per CPU.
+  unsigned jobs = 1;
 };
 
 /// One option: a short name ('\0': none), a long name ("": none), whether
@@ -55,6 +57,15 @@ std::string OptionsHelp(std::span<const OptionSpec> table = ToolOptions());
 /// Set from -v before the machine boots: the run names on standard error
 /// every archive it passes over, with the reason.
 extern bool Verbose;
+
+/// Set from -j before the machine boots: how many archivers may run at once
+/// (0: one per CPU; 1: one at a time, as without the option).
+extern unsigned Jobs;
+
+/// Set before the machine boots: true when standard output and standard
+/// error are one open file (a terminal, or 2>&1), so that several archivers
+/// at once keep each one's two streams in the order it wrote them.
+extern bool OutputsShared;
 
 }  // namespace batch
 

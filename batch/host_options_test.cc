@@ -93,5 +93,33 @@ TEST(HostOptionsTest, ToolOptionsAndTheirHelp) {
             "  -j, --jobs N      run N at once\n");
 }
 
+TEST(HostOptionsTest, ToolJobsTakeACountOfArchivers) {
+  struct Case {
+    Words args;
+    unsigned jobs;
+    std::string error;
+  } cases[] = {
+      {{"A*"}, 1, ""},  // one at a time without the option
+      {{"-j", "8", "A*"}, 8, ""},
+      {{"-j8", "A*"}, 8, ""},
+      {{"--jobs", "2", "A*"}, 2, ""},
+      {{"--jobs=16", "A*"}, 16, ""},
+      {{"-vj0", "A*"}, 0, ""},  // one per CPU
+      {{"-j", "100000", "A*"}, 255, ""},
+      {{"-j", "abc", "A*"}, 1, "invalid value 'abc' for '-j'"},
+      {{"-j", "-1", "A*"}, 1, "invalid value '-1' for '-j'"},
+      {{"--jobs=", "A*"}, 1, "invalid value '' for '--jobs'"},
+      {{"-j"}, 1, "option '-j' requires a value"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    ParsedArgs p = ParseHostOptions(c.args);
+    EXPECT_EQ(p.error, c.error);
+    if (c.error.empty()) {
+      EXPECT_EQ(p.options.jobs, c.jobs);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace batch

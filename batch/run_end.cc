@@ -4,6 +4,7 @@
 #include "batch/break_handlers.h"
 #include "batch/host_options.h"
 #include "batch/job_log.h"
+#include "batch/jobs_loop.h"
 #include "batch/shell.h"
 #include "batch/tool_profile.h"
 #include "batch/worklist.h"
@@ -117,6 +118,7 @@ void LogForReason(const Text255& name, std::string_view reason) {
 }
 
 void BeginExitCleanup() {
+  AwaitArchiversInFlight();
   if (BreakSeen()) support::ExitCode = kExitStopped;
   CountUnlistedMatches();
   support::BreakCheckEnabled = 0;
@@ -142,10 +144,9 @@ void ResetRunState() {
   Counts = RunCounts();
   StoppedOnError = false;
   StopRequested = 0;
-  ArchiveStateOwed = false;
+  ForgetArchivesInFlight();
   JobLogCreated = false;
   JobLog = support::TextFile();
-  ArchiveFile = support::RecordFile();
   ForgetWorklist();
 }
 

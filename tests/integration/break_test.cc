@@ -168,6 +168,41 @@ TEST_F(BreakTest, CtrlCToTheGroupInsideAnArchiverStopsTheRunAndLogsNothing) {
   }
 }
 
+// With several archivers at once a break to the tool alone reaches every
+// archiver through the machine: no more start, every archive in flight gets
+// its date, time and attributes back, none is logged, and the run ends with 255.
+TEST_F(BreakTest, BreakWithSeveralArchiversAtOncePutsBackEveryArchiveInFlight) {
+  struct Case {
+    const char* program;
+    std::vector<std::string> args;
+    const char* when;
+    const char* banner;
+  } cases[] = {
+      {"tamvin", {"-j", "4", "B:\\ARCS\\*"}, "/T", "TAMVIN version 2.00"},
+      {"brisel", {"--jobs=4", "B:\\ARCS\\*", "X"}, "-d", "BRISEL version 2.00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    std::filesystem::remove(archiver_log_);
+    bool sent = false;
+    RunResult r = Run(c.program, c.args, 'C', "WORK",
+                      Env({{"FAKEARC_SLEEP_MS", "20000"}, {"FAKEARC_WHEN", c.when}}), [&](pid_t pid) {
+                        sent = AwaitArchiverRecord("A1.ARC") && AwaitArchiverRecord("A2.ARC") &&
+                               AwaitArchiverRecord("A3.ARC") && kill(pid, SIGINT) == 0;
+                      });
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.console, Messages({c.banner}) + "^C\r\n");
+    EXPECT_EQ(r.errors, std::string(c.program) + ": 3 found, 0 processed, 0 logged, 0 passed over\n");
+    EXPECT_EQ(ArchiverRuns().size(), 3u);
+    for (const char* n : {"A1.ARC", "A2.ARC", "A3.ARC"}) {
+      EXPECT_EQ(Stamp('B', std::string("ARCS/") + n), kStamp) << n;
+      EXPECT_EQ(DosAttr('B', std::string("ARCS/") + n), 0) << n;
+    }
+    EXPECT_EQ(List('C', ""), (std::vector<std::string>{"TOOLS", "WORK"}));
+  }
+}
+
 // An archiver ended by a break signal the run never saw (sent to it alone)
 // is its verdict on the archive: logged as any failure, and the run goes on.
 TEST_F(BreakTest, AnArchiverEndedByABreakTheRunDidNotSeeIsLogged) {

@@ -207,6 +207,10 @@ TEST_F(ConventionsTest, HostOptionsComeOffBeforeThePattern) {
       {"unknown short", "brisel", {"-q", "A*", "X"}, 7, "brisel: invalid option '-q'\n", {}},
       {"a value where none is taken", "tamvin", {"--verbose=1", "A*"}, 7,
        "tamvin: option '--verbose' takes no value\n", {}},
+      {"jobs", "brisel", {"-j3", "A*", "X"}, 0, "brisel: 1 found", {"-d C:\\WORK\\A1.ARC   X"}},
+      {"jobs not a count", "tamvin", {"-j", "abc", "A*"}, 7, "tamvin: invalid value 'abc' for '-j'\n", {}},
+      {"kelmor re-packs one at a time", "kelmor", {"--jobs=2", "A*"}, 7,
+       "kelmor: option '-j' takes only 1: re-packing runs one archive at a time\n", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -6,7 +6,9 @@
 #include "batch/archive_step.h"
 #include "batch/archivers.h"
 #include "batch/break_handlers.h"
+#include "batch/host_options.h"
 #include "batch/job_log.h"
+#include "batch/jobs_loop.h"
 #include "batch/run_end.h"
 #include "batch/shell.h"
 #include "batch/worklist.h"
@@ -63,8 +65,29 @@ void InitJob() {
   StartWorklist();
 }
 
+// Several archivers at once: the same steps as the loop below, archive by archive.
+const JobsStep kRemoveStep = {
+    .record_size = 128,
+    .log_long_name = true,
+    .via_interpreter = false,
+    .restores = true,
+    .command =
+        [](const ArchiveInFlight& a) { return PackerPath.str() + " -d " + a.ArchiveName.str() + " " + MemberList.str(); },
+    .too_long = [](ArchiveInFlight& a) { LogForReason(a.ArchiveName, kCommandTooLong); },
+    .ended =
+        [](ArchiveInFlight& a) {
+          ++Counts.processed;
+          if (a.DosResult != 0) LogFailedArchive(a.ArchiveName);
+        },
+};
+
 void RemoveMembers() {
   if (!OpenListForReading(ArcWorklist)) return;
+  if (Jobs != 1) {
+    RunArchiversAtOnce(ArcWorklist, kRemoveStep);
+    support::CloseTextFile(ArcWorklist);
+    return;
+  }
   while (MoreToRead(ArcWorklist)) {
     if (!ReadListLine(ArcWorklist, &ArchiveName)) break;
     if (!PrepareArchive(128, /*log_long_name=*/true)) continue;

@@ -6,7 +6,9 @@
 #include "batch/archive_step.h"
 #include "batch/archivers.h"
 #include "batch/break_handlers.h"
+#include "batch/host_options.h"
 #include "batch/job_log.h"
+#include "batch/jobs_loop.h"
 #include "batch/run_end.h"
 #include "batch/shell.h"
 #include "batch/worklist.h"
@@ -74,8 +76,28 @@ void InitJob() {
   StartWorklist();
 }
 
+// Several archivers at once: the same steps as the loop below, archive by archive.
+const JobsStep kCommentStep = {
+    .record_size = 1,
+    .log_long_name = false,
+    .via_interpreter = true,
+    .restores = true,
+    .command = [](const ArchiveInFlight& a) { return PackerPath.str() + " -x " + a.ArchiveName.str() + " < \\comment.$$$"; },
+    .too_long = [](ArchiveInFlight& a) { PassOverArchive(a.ArchiveName, PassOver::kTooLong); },
+    .ended =
+        [](ArchiveInFlight& a) {
+          ++Counts.processed;
+          if (a.DosResult != 0) ++Counts.refused;
+        },
+};
+
 void CommentArchives() {
   if (!OpenListForReading(ArcWorklist)) return;
+  if (Jobs != 1) {
+    RunArchiversAtOnce(ArcWorklist, kCommentStep);
+    support::CloseTextFile(ArcWorklist);
+    return;
+  }
   while (MoreToRead(ArcWorklist)) {
     if (!ReadListLine(ArcWorklist, &ArchiveName)) break;
     if (!PrepareArchive(1, /*log_long_name=*/false)) continue;
