@@ -1,4 +1,4 @@
-// -a: adding or replacing the files that DOS specs name.
+// -a: adding or replacing the files that DOS patterns name.
 //
 // The files are found as a DOS search finds them (no hidden or system files,
 // no directories) and stored under their names in upper case. A member of
@@ -93,7 +93,7 @@ bool SameHostFile(machine::Dos& dos, const std::string& a, const machine::HostId
   return dos.GetHostIdentity(a, &id) == machine::kOk && id.SameFile(b);
 }
 
-/// The files the specs name, in name order, each once, never the archive.
+/// The files the patterns name, in name order, each once, never the archive.
 bool CollectFiles(JobContext& ctx, const Request& request, const std::string& archive,
                   std::vector<Addition>* files, JobEnd* end) {
   machine::HostIdentity archive_id;

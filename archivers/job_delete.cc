@@ -15,11 +15,11 @@ namespace archivers {
 
 namespace {
 
-// The specs that name one member exactly: no "*" or "?" in their name part.
-std::vector<std::string> ExactSpecs(const std::vector<std::string>& specs) {
+// The operands that name one member exactly: no "*" or "?" in their name part.
+std::vector<std::string> ExactNames(const std::vector<std::string>& operands) {
   std::vector<std::string> exact;
-  for (const std::string& spec : specs) {
-    if (MemberPart(spec).find_first_of("*?") == std::string_view::npos) exact.push_back(spec);
+  for (const std::string& operand : operands) {
+    if (MemberPart(operand).find_first_of("*?") == std::string_view::npos) exact.push_back(operand);
   }
   return exact;
 }
@@ -33,10 +33,10 @@ JobEnd DeleteMembersJob(JobContext& ctx, const Request& request) {
   OpenArchive archive(ctx.dos, /*to_rewrite=*/true);
   ArchiveIndex index;
   if (!ReadSoundArchive(ctx, path, &archive, &index, &end)) return end;
-  for (const std::string& spec : request.operands) {
-    if (const IndexedEntry* dir = index.SubdirectoryOf(spec)) {
+  for (const std::string& operand : request.operands) {
+    if (const IndexedEntry* dir = index.SubdirectoryOf(operand)) {
       return Fail(ctx, kExitRefused, path,
-                  machine::ShownText(spec) + " names the subdirectory entry " + machine::ShownText(dir->header.Name()) +
+                  machine::ShownText(operand) + " names the subdirectory entry " + machine::ShownText(dir->header.Name()) +
                       " or a member inside it, which are kept as they are; not changed");
     }
   }
@@ -72,7 +72,7 @@ JobEnd DeleteMembersJob(JobContext& ctx, const Request& request) {
   // "*" with "*.?*") is far more often a mistake than a wish: an emptied
   // archive tests clean and looks kept. Only members named one by one may
   // empty it.
-  std::vector<std::string> named = SelectByPatterns(names, ExactSpecs(request.operands));
+  std::vector<std::string> named = SelectByPatterns(names, ExactNames(request.operands));
   if (left == 0 && named.size() < gone.size()) {
     return Fail(ctx, kExitRefused, path,
                 "the patterns would delete every member; not changed (name the members to empty it)");

@@ -18,7 +18,7 @@ JobEnd ViewArchiveJob(JobContext& ctx, const Request& request);
 /// every member into the directory (the current one when none is named)
 /// with its stored date and time. Overwrites nothing.
 JobEnd UnpackArchiveJob(JobContext& ctx, const Request& request);
-/// -a: adds or replaces the files the DOS specs name, each under its name in
+/// -a: adds or replaces the files the DOS patterns name, each under its name in
 /// upper case, replacing members of equal name in any case in place; new
 /// members go in name order.
 JobEnd AddFilesJob(JobContext& ctx, const Request& request);

@@ -673,7 +673,7 @@ TEST_F(DeleteJobTest, WildcardsInAnyCaseAndNoMatchChangesNothing) {
 TEST_F(DeleteJobTest, PatternsThatWouldTakeEveryMemberAreRefused) {
   const std::string old = MakeArchive(kThree);  // A.TXT, B.DAT, C.TXT
   const struct {
-    const char* specs;
+    const char* operands;
     int status;
     std::size_t left;
   } cases[] = {
@@ -688,9 +688,9 @@ TEST_F(DeleteJobTest, PatternsThatWouldTakeEveryMemberAreRefused) {
       {"A.TXT B.DAT C.TXT *.*", kExitDone, 0},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.specs);
+    SCOPED_TRACE(c.operands);
     Put("ARCS/X.ARC", old);
-    EXPECT_EQ(Pack(std::string("-d C:\\ARCS\\X.ARC ") + c.specs).status, c.status) << err_;
+    EXPECT_EQ(Pack(std::string("-d C:\\ARCS\\X.ARC ") + c.operands).status, c.status) << err_;
     bool ok = false;
     EXPECT_EQ(List("ARCS/X.ARC", &ok).size(), c.left);
     EXPECT_TRUE(ok);

@@ -77,7 +77,7 @@ bool ParseRequest(Role role, std::string_view tail, Request* out, std::string* e
 std::string UsageLine(Role role, std::string_view name) {
   std::string usage = "usage: " + std::string(name);
   if (role == Role::kUnpacker) return usage + " -r ARCHIVE [DIR] | /T ARCHIVE | /V ARCHIVE";
-  return usage + " -a ARCHIVE FILESPEC... | -d ARCHIVE MEMBER... | -x ARCHIVE < COMMENT";
+  return usage + " -a ARCHIVE FILE... | -d ARCHIVE MEMBER... | -x ARCHIVE < COMMENT";
 }
 
 }  // namespace archivers

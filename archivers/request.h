@@ -16,7 +16,7 @@ enum class Verb {
   kUnpack,   ///< -r ARCHIVE [DIR]: every member into DIR (default the current directory)
   kTest,     ///< /T ARCHIVE: test every member
   kView,     ///< /V ARCHIVE: list the members and the archive comment
-  kAdd,      ///< -a ARCHIVE SPEC...: add or replace the files the DOS specs name
+  kAdd,      ///< -a ARCHIVE FILE...: add or replace the files the DOS patterns name
   kDelete,   ///< -d ARCHIVE PATTERN...: delete the members matching any pattern
   kComment,  ///< -x ARCHIVE: comment from standard input
 };

@@ -7,9 +7,9 @@ namespace {
 
 // An entry of an old archive: "NAME", "NAME:comment", or "*NAME" for an
 // informational entry.
-IndexedEntry Old(const std::string& spec) {
+IndexedEntry Old(const std::string& listed) {
   IndexedEntry e;
-  std::string name = spec;
+  std::string name = listed;
   if (name[0] == '*') {
     e.info = true;
     e.header.method = 20;
@@ -75,7 +75,7 @@ TEST(RewriteSteps, AddingPlacesEveryMember) {
   };
   for (const auto& c : kCases) {
     std::vector<IndexedEntry> entries;
-    for (const std::string& spec : c.old) entries.push_back(Old(spec));
+    for (const std::string& listed : c.old) entries.push_back(Old(listed));
     EXPECT_EQ(Describe(AddSteps(entries, c.files, c.file_comments), entries, c.files), c.steps) << c.what;
   }
 }

@@ -26,7 +26,7 @@ bool TakeJobs(HostOptions& options, std::string_view value) {
   return true;
 }
 
-const std::array<OptionSpec, 5> kToolOptions = {{
+const std::array<OptionRow, 5> kToolOptions = {{
     {'h', "help", false, [](HostOptions& o, std::string_view) { return o.help = true; },
      "show this help and exit"},
     {'\0', "version", false, [](HostOptions& o, std::string_view) { return o.version = true; },
@@ -38,16 +38,16 @@ const std::array<OptionSpec, 5> kToolOptions = {{
     {'j', "jobs", true, &TakeJobs, "run up to N archivers at once (0: one per CPU; at most 255)"},
 }};
 
-const OptionSpec* FindShort(std::span<const OptionSpec> table, char name) {
-  for (const OptionSpec& spec : table) {
-    if (spec.short_name != '\0' && spec.short_name == name) return &spec;
+const OptionRow* FindShort(std::span<const OptionRow> table, char name) {
+  for (const OptionRow& row : table) {
+    if (row.short_name != '\0' && row.short_name == name) return &row;
   }
   return nullptr;
 }
 
-const OptionSpec* FindLong(std::span<const OptionSpec> table, std::string_view name) {
-  for (const OptionSpec& spec : table) {
-    if (!spec.long_name.empty() && spec.long_name == name) return &spec;
+const OptionRow* FindLong(std::span<const OptionRow> table, std::string_view name) {
+  for (const OptionRow& row : table) {
+    if (!row.long_name.empty() && row.long_name == name) return &row;
   }
   return nullptr;
 }
@@ -56,14 +56,14 @@ std::string Quoted(std::string_view word) { return "'" + std::string(word) + "'"
 
 }  // namespace
 
-std::span<const OptionSpec> ToolOptions() { return kToolOptions; }
+std::span<const OptionRow> ToolOptions() { return kToolOptions; }
 
-ParsedArgs ParseHostOptions(const std::vector<std::string>& args, std::span<const OptionSpec> table) {
+ParsedArgs ParseHostOptions(const std::vector<std::string>& args, std::span<const OptionRow> table) {
   ParsedArgs parsed;
   std::size_t i = 0;
-  // The value of spec, from rest of the word or else the next word; false
+  // The value of row, from rest of the word or else the next word; false
   // (and the error set) when there is none or apply refuses it.
-  auto take_value = [&](const OptionSpec& spec, std::string_view shown, std::string_view rest,
+  auto take_value = [&](const OptionRow& row, std::string_view shown, std::string_view rest,
                         bool rest_given) {
     std::string value(rest);
     if (!rest_given) {
@@ -73,7 +73,7 @@ ParsedArgs ParseHostOptions(const std::vector<std::string>& args, std::span<cons
       }
       value = args[++i];
     }
-    if (!spec.apply(parsed.options, value)) {
+    if (!row.apply(parsed.options, value)) {
       parsed.error = "invalid value " + Quoted(value) + " for " + Quoted(shown);
       return false;
     }
@@ -90,36 +90,36 @@ ParsedArgs ParseHostOptions(const std::vector<std::string>& args, std::span<cons
       std::string_view body = word.substr(2);
       std::size_t equals = body.find('=');
       std::string_view name = body.substr(0, equals);
-      const OptionSpec* spec = FindLong(table, name);
-      if (spec == nullptr) {
+      const OptionRow* row = FindLong(table, name);
+      if (row == nullptr) {
         parsed.error = "unrecognized option " + Quoted(std::string("--") + std::string(name));
         return parsed;
       }
       std::string shown = "--" + std::string(name);
-      if (spec->takes_value) {
+      if (row->takes_value) {
         bool given = equals != std::string_view::npos;
-        if (!take_value(*spec, shown, given ? body.substr(equals + 1) : std::string_view(), given)) return parsed;
+        if (!take_value(*row, shown, given ? body.substr(equals + 1) : std::string_view(), given)) return parsed;
       } else if (equals != std::string_view::npos) {
         parsed.error = "option " + Quoted(shown) + " takes no value";
         return parsed;
       } else {
-        spec->apply(parsed.options, {});
+        row->apply(parsed.options, {});
       }
       continue;
     }
     for (std::size_t k = 1; k < word.size(); ++k) {
-      const OptionSpec* spec = FindShort(table, word[k]);
+      const OptionRow* row = FindShort(table, word[k]);
       std::string shown = std::string("-") + word[k];
-      if (spec == nullptr) {
+      if (row == nullptr) {
         parsed.error = "invalid option " + Quoted(shown);
         return parsed;
       }
-      if (!spec->takes_value) {
-        spec->apply(parsed.options, {});
+      if (!row->takes_value) {
+        row->apply(parsed.options, {});
         continue;
       }
       bool given = k + 1 < word.size();
-      if (!take_value(*spec, shown, given ? word.substr(k + 1) : std::string_view(), given)) return parsed;
+      if (!take_value(*row, shown, given ? word.substr(k + 1) : std::string_view(), given)) return parsed;
       break;
     }
   }
@@ -127,15 +127,15 @@ ParsedArgs ParseHostOptions(const std::vector<std::string>& args, std::span<cons
   return parsed;
 }
 
-std::string OptionsHelp(std::span<const OptionSpec> table) {
+std::string OptionsHelp(std::span<const OptionRow> table) {
   std::string s;
-  for (const OptionSpec& spec : table) {
+  for (const OptionRow& row : table) {
     std::string names = "  ";
-    names += spec.short_name != '\0' ? std::string("-") + spec.short_name : "  ";
-    if (!spec.long_name.empty()) names += (spec.short_name != '\0' ? ", --" : "  --") + std::string(spec.long_name);
-    if (spec.takes_value) names += " N";
+    names += row.short_name != '\0' ? std::string("-") + row.short_name : "  ";
+    if (!row.long_name.empty()) names += (row.short_name != '\0' ? ", --" : "  --") + std::string(row.long_name);
+    if (row.takes_value) names += " N";
     names.resize(names.size() < 20 ? 20 : names.size() + 1, ' ');
-    s += names + std::string(spec.help) + "\n";
+    s += names + std::string(row.help) + "\n";
   }
   return s;
 }

@@ -24,7 +24,7 @@ struct HostOptions {
 /// One option: a short name ('\0': none), a long name ("": none), whether
 /// it takes a value (-j 4, -j4, --jobs 4, --jobs=4), and how it is set.
 /// apply returns false for a value it does not take.
-struct OptionSpec {
+struct OptionRow {
   char short_name;
   std::string_view long_name;
   bool takes_value;
@@ -33,7 +33,7 @@ struct OptionSpec {
 };
 
 /// The options every tool takes.
-std::span<const OptionSpec> ToolOptions();
+std::span<const OptionRow> ToolOptions();
 
 /// The result of parsing a tool's host arguments.
 struct ParsedArgs {
@@ -49,10 +49,10 @@ struct ParsedArgs {
 /// Short options may be grouped (-vh); a value follows its option in the
 /// same word or as the next one. Parsing stops at the first error.
 ParsedArgs ParseHostOptions(const std::vector<std::string>& args,
-                            std::span<const OptionSpec> table = ToolOptions());
+                            std::span<const OptionRow> table = ToolOptions());
 
 /// The option lines of --help for table, each ending in a line end.
-std::string OptionsHelp(std::span<const OptionSpec> table = ToolOptions());
+std::string OptionsHelp(std::span<const OptionRow> table = ToolOptions());
 
 /// Set from -v before the machine boots: the run names on standard error
 /// every archive it passes over, with the reason.

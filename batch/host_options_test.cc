@@ -21,7 +21,7 @@ bool SetJobs(HostOptions&, std::string_view value) {
   return true;
 }
 
-const std::array<OptionSpec, 3> kTable = {{
+const std::array<OptionRow, 3> kTable = {{
     {'v', "verbose", false, [](HostOptions& o, std::string_view) { return o.verbose = true; }, "talk"},
     {'\0', "version", false, [](HostOptions& o, std::string_view) { return o.version = true; }, "say"},
     {'j', "jobs", true, &SetJobs, "run N at once"},

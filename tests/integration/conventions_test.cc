@@ -375,7 +375,7 @@ TEST_F(ConventionsTest, NoWorkFileOrLogInTheHostRoot) {
 
 // A matching host name DOS cannot show is named on standard error as passed
 // over (control characters as "?") and counted; DOS and the archivers never
-// see it, and the screen is the spec's.
+// see it, and the screen is as it always was.
 TEST_F(ConventionsTest, NamesDosCannotShowAreNamedAndCounted) {
   for (const char* n : {"A1.ARC", "with space.arc", "bell\a.ARC", "skip me.txt"}) WriteFile('C', std::string("HID/") + n, "x");
   RunResult r = Run("tamvin", {"*"}, 'C', "HID", Env());
