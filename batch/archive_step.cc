@@ -28,7 +28,6 @@ constexpr std::size_t kProgramMax = 63;
 constexpr std::size_t kFileNameMax = 79;
 constexpr std::size_t kTailMax = 126;
 constexpr std::int16_t kPathNotFound = 3;
-constexpr machine::Word kStandardError = 2;
 
 // Shows and settles the archives before this one when several run at once.
 void BeforeTelling() {
@@ -79,8 +78,7 @@ bool ArchiveInFlight::HoldArchive() {
   }
   std::string line = std::string(CurrentTool().program) + ": " + machine::ShownText(host) + ": cannot be held (" +
                      DosErrorText(static_cast<std::int16_t>(err)).str() + ")\n";
-  machine::Word done = 0;
-  dos.Write(kStandardError, line.data(), static_cast<machine::Word>(line.size()), &done);
+  WriteStandardError(line);
   CountPassOver(PassOver::kCannotOpen, host);
   return false;
 }

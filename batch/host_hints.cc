@@ -17,7 +17,6 @@
 namespace batch {
 namespace {
 
-constexpr machine::Word kStandardError = 2;
 constexpr machine::Word kDirectoriesToo = 16;
 /// The longest current directory DOS keeps, after "X:\".
 constexpr std::size_t kMaxDirDepth = 64;
@@ -72,8 +71,7 @@ std::string CanonicalDir(const Text255& dir) {
 
 void HostHint(const std::string& host_path, const std::string& reason) {
   std::string line = std::string(CurrentTool().program) + ": " + ShownHostName(host_path) + ": " + reason + "\n";
-  machine::Word done = 0;
-  support::Machine().Write(kStandardError, line.data(), static_cast<machine::Word>(line.size()), &done);
+  WriteStandardError(line);
 }
 
 std::string HostPathOf(const Text255& dos_name) {

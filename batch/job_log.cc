@@ -14,7 +14,6 @@ support::TextFile JobLog;
 bool JobLogCreated = false;
 
 namespace {
-constexpr machine::Word kStandardError = 2;
 
 Text255 LogFileName() { return RootOfDefaultDrive + CurrentTool().log_name; }
 
@@ -33,10 +32,6 @@ std::string HostPathOfEntry(const Text255& name) {
   return host + (host.ends_with('/') ? "" : "/") + leaf;
 }
 
-void WriteStandardError(const std::string& line) {
-  machine::Word done = 0;
-  support::Machine().Write(kStandardError, line.data(), static_cast<machine::Word>(line.size()), &done);
-}
 }  // namespace
 
 Text255 DosErrorText(std::int16_t code) {

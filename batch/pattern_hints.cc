@@ -10,7 +10,6 @@
 namespace batch {
 namespace {
 
-constexpr machine::Word kStandardError = 2;
 constexpr machine::Word kDirectoriesToo = 16;
 
 bool DriveMapped(char letter) {
@@ -55,8 +54,7 @@ void HintAtPattern() {
   // Nothing found after a hint is a run that failed (exit status 2).
   Counts.pattern_hinted = true;
   std::string line = std::string(CurrentTool().program) + ": " + hint + "\n";
-  machine::Word done = 0;
-  support::Machine().Write(kStandardError, line.data(), static_cast<machine::Word>(line.size()), &done);
+  WriteStandardError(line);
 }
 
 }  // namespace batch

@@ -19,7 +19,6 @@ bool StoppedOnError = false;
 
 namespace {
 
-constexpr machine::Word kStandardError = 2;
 
 unsigned CountOf(PassOver reason) { return Counts.by_reason[static_cast<unsigned>(reason)]; }
 
@@ -29,11 +28,6 @@ std::string HostPathOf(const Text255& dos_name) {
   return host;
 }
 
-void WriteToStandardError(const std::string& line) {
-  if (line.empty()) return;
-  machine::Word done = 0;
-  support::Machine().Write(kStandardError, line.data(), static_cast<machine::Word>(line.size()), &done);
-}
 
 }  // namespace
 
@@ -52,11 +46,17 @@ std::string PassOverText(PassOver reason, unsigned n) {
   return "?";
 }
 
+void WriteStandardError(const std::string& line) {
+  if (line.empty()) return;
+  machine::Word done = 0;
+  support::Machine().Write(kStandardErrorHandle, line.data(), static_cast<machine::Word>(line.size()), &done);
+}
+
 void CountPassOver(PassOver reason, const std::string& host_path, bool tell) {
   ++Counts.passed_over;
   ++Counts.by_reason[static_cast<unsigned>(reason)];
   if (!tell && !Verbose) return;
-  WriteToStandardError(std::string(CurrentTool().program) + ": " + machine::ShownText(host_path) +
+  WriteStandardError(std::string(CurrentTool().program) + ": " + machine::ShownText(host_path) +
                        ": passed over: " + PassOverText(reason, 1) + "\n");
 }
 
@@ -107,7 +107,7 @@ std::string SummaryLine() {
 std::string ShownHostPath(const Text255& dos_name) { return machine::ShownText(HostPathOf(dos_name)); }
 
 void TellOnStandardError(const Text255& dos_name, std::string_view reason) {
-  WriteToStandardError(std::string(CurrentTool().program) + ": " + ShownHostPath(dos_name) + ": " +
+  WriteStandardError(std::string(CurrentTool().program) + ": " + ShownHostPath(dos_name) + ": " +
                        machine::ShownText(reason) + "\n");
 }
 
@@ -134,8 +134,8 @@ void EndExitCleanup() {
   if (BreakSeen()) support::ExitCode = kExitStopped;
   if (Counts.searched && support::ExitCode != kExitRefused) {
     // Standard error, beside the screen: the DOS screen stays as it is.
-    if (support::ExitCode != kExitStopped) WriteToStandardError(NothingProcessedHint());
-    WriteToStandardError(SummaryLine());
+    if (support::ExitCode != kExitStopped) WriteStandardError(NothingProcessedHint());
+    WriteStandardError(SummaryLine());
   }
   RestorePreviousExit();
 }

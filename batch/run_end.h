@@ -118,6 +118,11 @@ std::string ShownHostPath(const Text255& dos_name);
 /// standard error, beside the screen.
 void TellOnStandardError(const Text255& dos_name, std::string_view reason);
 
+/// The DOS handle of standard error.
+inline constexpr machine::Word kStandardErrorHandle = 2;
+/// Writes line (whole lines, "\n" included) to standard error; nothing for "".
+void WriteStandardError(const std::string& line);
+
 /// Logs an archive for a reason of the tool's own (a name or a command line
 /// DOS cannot take whole), telling the reason on standard error first: the
 /// log only says that the archive failed.
