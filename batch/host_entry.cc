@@ -80,11 +80,6 @@ int RunHostProgram(Tool tool, int argc, char** argv, void (*program)(machine::Do
   std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
   const ToolProfile& p = ProfileOf(tool);
   ParsedArgs parsed = ParseHostOptions(words);
-  // KELMOR's scratch folder serves one archive at a time.
-  if (parsed.error.empty() && tool == Tool::kKelmor && parsed.options.jobs != 1 && !parsed.options.help &&
-      !parsed.options.version) {
-    parsed.error = "option '-j' takes only 1: re-packing runs one archive at a time";
-  }
   if (!parsed.error.empty()) {
     std::string program(p.program);
     std::fputs((program + ": " + parsed.error + "\nTry '" + program + " --help' for more information.\n").c_str(),
