@@ -780,6 +780,8 @@ support::ChildStart EndLoop() {
     if (slot.announce_owed) Announce(slot);
     ShowArchiver(slot.unpacker, &slot.unpacker_held);
     if (slot.pack_started) {
+      // Unpacked, as with one archive at a time, it counts as processed.
+      ++Counts.processed;
       ShowMessage("Kelmor pass...");
       ShowArchiver(slot.packer, &slot.packer_held);
     }
