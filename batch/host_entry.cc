@@ -44,6 +44,10 @@ std::string HelpText(Tool tool) {
        "with an optional DOS drive and directory: '*', 'A*', 'C:\\ARCS\\*'. Quote it,\n"
        "or the shell expands it. Options come before it; -- ends them.\n\n" +
        OptionsHelp() + "\n" +
+       // Its slots' names may not grow: that caps its -j below the others'.
+       (tool == Tool::kKelmor ? "With -j, kelmor re-packs at most 100 archives at once, each in a scratch\n"
+                                "folder of its own (\\TEMP.$$$, \\TEMP.$01 ... \\TEMP.$99).\n\n"
+                              : "") +
        "Environment: DOS_DRIVE_A ... DOS_DRIVE_Z (host directory of each drive; C: is the\n"
        "working directory), DOS_PATH (where the archivers are found), DOS_VERSION,\n"
        "DOS_CONSOLE (where the screen is mirrored), COMSPEC.\n\n"

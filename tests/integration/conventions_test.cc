@@ -176,6 +176,8 @@ TEST_F(ConventionsTest, HelpAndVersionWithoutTheMachine) {
           EXPECT_NE(r.output.find(word), std::string::npos) << word;
         }
         EXPECT_NE(r.output.find(std::string(program) + "(1)"), std::string::npos);
+        // kelmor's -j stops at its 100 scratch folders.
+        EXPECT_EQ(r.output.find("at most 100 archives at once") != std::string::npos, std::string(program) == "kelmor");
       }
     }
   }
