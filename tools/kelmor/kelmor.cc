@@ -868,11 +868,14 @@ void TellAfterEarlierArchives() {
 // The same before the slot's archive is logged or its run ends: false,
 // with the archive let go, when an earlier archive stopped the run.
 bool CatchUp(Slot& slot) {
-  TellAfterEarlierArchives();
-  if (!NoMoreStarts) return true;
-  slot.archive().ArchiveStateOwed = false;
-  slot.archive().Release();
-  return false;
+  SettleAll();
+  if (NoMoreStarts) {
+    slot.archive().ArchiveStateOwed = false;
+    slot.archive().Release();
+    return false;
+  }
+  if (slot.announce_owed) Announce(slot);
+  return true;
 }
 
 // The lines a silently passed-over archive owes, after those of the last
