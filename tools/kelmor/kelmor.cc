@@ -110,6 +110,9 @@ struct Slot {
   ArchiveInFlight& archive() const { return InFlight[index]; }
 };
 Slot Slots[kMostSlots];
+// How many archives this run re-packs at once: 1 with one archiver at a
+// time, else what the machine lets run at once, 100 at most.
+unsigned SlotCount = 1;
 
 // The upper-case form of a work name, as messages show the names.
 Text255 Shown(const Text255& name) {
@@ -239,13 +242,12 @@ void ExitCleanup() {
 
 void RequireFreeWorkNames() {
   // A symlink at a work name (which a search may not even show) is named
-  // with its reason; nothing is ever written through one. Every slot's
-  // names are checked, whatever this run's count of archivers: a link there
-  // would serve a later run that takes more.
+  // with its reason; nothing is ever written through one. The names of the
+  // slots this run may use are checked; the others it never opens.
   RefuseLinkAt("\\arcstodo.$$$");
-  for (const Slot& slot : Slots) {
-    RefuseLinkAt(slot.scratch);
-    RefuseLinkAt(slot.list_name);
+  for (unsigned n = 0; n < SlotCount; ++n) {
+    RefuseLinkAt(Slots[n].scratch);
+    RefuseLinkAt(Slots[n].list_name);
   }
   // What each work name is, and what to do about one that is there. The
   // slots' names are found by one search each; an entry of the same stem
@@ -294,6 +296,11 @@ void InitJob() {
   EnterPatternDirectory();
   ReportPendingIoError();
   if (support::ArgCount() == 0) ShowUsage();
+  SlotCount = 1;
+  if (Jobs != 1) {
+    SlotCount = support::Machine().SetChildLimit(static_cast<machine::Word>(Jobs));
+    if (SlotCount > kMostSlots) SlotCount = kMostSlots;
+  }
   RequireFreeWorkNames();
   unsetenv(std::string(machine::kArchiveIdentityVariable).c_str());
   HookBreakHandlers();
@@ -925,8 +932,7 @@ bool StartUnpacker(Slot& slot) {
 }
 
 void RepackAtOnce() {
-  unsigned most = support::Machine().SetChildLimit(static_cast<machine::Word>(Jobs));
-  if (most > kMostSlots) most = kMostSlots;
+  const unsigned most = SlotCount;
   if (support::ChildStart begun = support::BeginChildren(); begun != support::kChildRan) ReportDosError(begun);
   ChildrenBegun = true;
   Order = Queue();
@@ -1020,6 +1026,7 @@ void RunJob() {
 namespace tools {
 void KelmorProgram(machine::Dos& dos) {
   NameSlots();
+  SlotCount = 1;
   Order = Queue();
   ChildrenBegun = false;
   NoMoreStarts = false;
