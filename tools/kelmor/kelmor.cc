@@ -100,7 +100,7 @@ struct Slot {
   bool changed = false;               // another program wrote the archive while it was unpacked
   bool pack_started = false;          // its packer was started
   std::int16_t pack_start_error = 0;  // the start error of a packer that could not be started
-  ArchiveState after;             // the state checked after the unpack, as the packer is told it
+  ArchiveState after;                 // the state checked after the unpack, as the packer is told it
   // Its "Get archive pass..." and "Next file to process is" lines wait for
   // the archives before it.
   bool announce_owed = false;
