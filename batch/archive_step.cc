@@ -99,6 +99,10 @@ void ArchiveInFlight::Release() {
 
 bool ArchiveInFlight::Prepare(machine::Word record_size, bool log_long_name) {
   Release();
+  // What a record still owed belongs to the archive it held before (one its
+  // archiver left untouched): kept, it would put that archive's stamp on
+  // this one should the run end before this one is done.
+  ArchiveStateOwed = false;
   if (ArchiveName.size() > kFileNameMax) {
     if (log_long_name) {
       BeforeTelling();

@@ -55,6 +55,19 @@ TEST(ArchiveStepTest, RestoreNamesWhatItCannotPutBack) {
   }
 }
 
+// A record reused for the next archive owes nothing of the one before: an
+// archive its archiver left untouched is not put back, and one passed over
+// must never get the earlier archive's stamp at the exit cleanup.
+TEST(ArchiveStepTest, APassedOverArchiveOwesNothingOfTheOneBefore) {
+  BatchRun run(Tool::kKelmor);
+  run.m().WriteFile('C', "WORK/A.ARC", "x");
+  ArchiveName = "C:\\WORK\\A.ARC";
+  ASSERT_TRUE(PrepareArchive(128, true));
+  ArchiveName = "C:\\WORK\\GONE.ARC";
+  EXPECT_FALSE(PrepareArchive(128, true));
+  EXPECT_FALSE(ArchiveStateOwed);
+}
+
 // Found by the fault sweep: a worklist the cleanup cannot delete is named;
 // one that is not there is no news.
 TEST(ArchiveStepTest, WorklistThatStaysIsNamed) {

@@ -44,6 +44,10 @@ std::string HelpText(Tool tool) {
        "with an optional DOS drive and directory: '*', 'A*', 'C:\\ARCS\\*'. Quote it,\n"
        "or the shell expands it. Options come before it; -- ends them.\n\n" +
        OptionsHelp() + "\n" +
+       // Its slots' names may not grow: that caps its -j below the others'.
+       (tool == Tool::kKelmor ? "With -j, kelmor re-packs at most 100 archives at once, each in a scratch\n"
+                                "folder of its own (\\TEMP.$$$, \\TEMP.$01 ... \\TEMP.$99).\n\n"
+                              : "") +
        "Environment: DOS_DRIVE_A ... DOS_DRIVE_Z (host directory of each drive; C: is the\n"
        "working directory), DOS_PATH (where the archivers are found), DOS_VERSION,\n"
        "DOS_CONSOLE (where the screen is mirrored), COMSPEC.\n\n"
@@ -80,11 +84,6 @@ int RunHostProgram(Tool tool, int argc, char** argv, void (*program)(machine::Do
   std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
   const ToolProfile& p = ProfileOf(tool);
   ParsedArgs parsed = ParseHostOptions(words);
-  // KELMOR's scratch folder serves one archive at a time.
-  if (parsed.error.empty() && tool == Tool::kKelmor && parsed.options.jobs != 1 && !parsed.options.help &&
-      !parsed.options.version) {
-    parsed.error = "option '-j' takes only 1: re-packing runs one archive at a time";
-  }
   if (!parsed.error.empty()) {
     std::string program(p.program);
     std::fputs((program + ": " + parsed.error + "\nTry '" + program + " --help' for more information.\n").c_str(),

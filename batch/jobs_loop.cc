@@ -192,4 +192,10 @@ void AwaitArchiversInFlight() {
   EndLoop();
 }
 
+void ShowArchiverOutput(machine::Word child) {
+  ArchiveInFlight archive;
+  archive.Child = child;
+  ShowBlock(archive);
+}
+
 }  // namespace batch

@@ -45,6 +45,11 @@ void RunArchiversAtOnce(support::TextFile& list, const JobsStep& step);
 /// output is not shown and nothing is logged for them. Nothing outside the loop.
 void AwaitArchiversInFlight();
 
+/// For a tool with a loop of its own (several archivers per archive): shows
+/// the screen, standard output and standard error an ended child captured
+/// where a child sharing them would have put them, then drops its buffers.
+void ShowArchiverOutput(machine::Word child);
+
 }  // namespace batch
 
 #endif  // ARCSWEEP_BATCH_JOBS_LOOP_H_

@@ -37,14 +37,17 @@ run() {
   echo "status $?" >"$dir.status"
   # The copies' host paths differ; what is named in them must not.
   sed -i "s|$dir/|DIR/|g" "$dir.err"
+  # kelmor's slots have scratch folders of their own; only their names may differ.
+  [ "$tool" = kelmor ] && sed -i 's/TEMP\.\$[0-9][0-9]/TEMP.$$$/g; s/temp\.\$[0-9][0-9]/temp.$$$/g' "$dir.screen" "$dir.out" "$dir.err"
   state "$dir" >"$dir.state"
 }
 
-for tool in tamvin brisel quodrix; do
+for tool in tamvin brisel quodrix kelmor; do
   case $tool in
     tamvin) args=(-v 'ARCS\*') ;;
     brisel) args=('ARCS\*' '*.BAK' NOTES.TXT) ;;
     quodrix) args=('ARCS\*') ;;
+    kelmor) args=('ARCS\*') ;;
   esac
   run 1 "$tool" "${args[@]}"
   run 8 "$tool" "${args[@]}"

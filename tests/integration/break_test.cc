@@ -203,6 +203,64 @@ TEST_F(BreakTest, BreakWithSeveralArchiversAtOncePutsBackEveryArchiveInFlight) {
   }
 }
 
+// KELMOR with several archives at once: a break while their unpackers run
+// or while their packers run ends every archiver, shows each archive's
+// lines in worklist order, logs none and puts every archive back. Members
+// unpacked from an archive still as it was go; members a packer may have
+// committed from stay, as with one archive at a time, and are named.
+TEST_F(BreakTest, BreakWithSeveralArchivesAtOnceInKelmor) {
+  struct Case {
+    const char* when;
+    bool packing;
+    std::vector<std::string> root_after;  // of drive B
+  } cases[] = {
+      {"-r", false, {"ARCS"}},
+      {"-a", true, {"ARCS", "TEMP.$$$", "TEMP.$01", "TEMP.$02"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.when);
+    std::filesystem::remove(archiver_log_);
+    bool sent = false;
+    RunResult r = Run("kelmor", {"-j", "4", "B:\\ARCS\\*"}, 'C', "WORK",
+                      Env({{"FAKEARC_SLEEP_MS", "20000"}, {"FAKEARC_WHEN", c.when}}), [&](pid_t pid) {
+                        const std::string cmd = std::string(c.when) + " B:\\ARCS\\";
+                        sent = AwaitArchiverRecord(cmd + "A1.ARC") && AwaitArchiverRecord(cmd + "A2.ARC") &&
+                               AwaitArchiverRecord(cmd + "A3.ARC") && kill(pid, SIGINT) == 0;
+                      });
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(r.status, 255);
+    std::string console = Messages({"KELMOR version 2.00"});
+    std::string kept;
+    const char* exts[] = {"$$$", "$01", "$02"};
+    for (int i = 0; i < 3; ++i) {
+      const std::string name = "B:\\ARCS\\A" + std::to_string(i + 1) + ".ARC";
+      console += Messages({"Get archive pass...", "Next file to process is " + name});
+      if (c.packing) {
+        console += Messages({"Kelmor pass..."});
+        kept += "kelmor: " + HostPath('B', std::string("TEMP.") + exts[i]) + ": holds the members of " + name +
+                ", which may be their only copy; check them, then remove it\n";
+      }
+    }
+    EXPECT_EQ(r.console, console + "^C\r\n");
+    EXPECT_EQ(r.errors, kept + "kelmor: 3 found, " + (c.packing ? "3" : "0") + " processed, 0 logged, 0 passed over\n");
+    EXPECT_EQ(ArchiverRuns().size(), c.packing ? 6u : 3u);
+    for (const char* n : {"A1.ARC", "A2.ARC", "A3.ARC"}) {
+      EXPECT_EQ(Stamp('B', std::string("ARCS/") + n), kStamp) << n;
+      EXPECT_EQ(DosAttr('B', std::string("ARCS/") + n), 0) << n;
+      if (!c.packing) {
+        EXPECT_EQ(ReadFile('B', std::string("ARCS/") + n), "x") << n;
+      }
+    }
+    EXPECT_EQ(List('B', ""), c.root_after);
+    EXPECT_EQ(List('C', ""), (std::vector<std::string>{"TOOLS", "WORK"}));
+    for (const char* ext : exts) std::filesystem::remove_all(HostPath('B', std::string("TEMP.") + ext));
+    for (const char* n : {"A1.ARC", "A2.ARC", "A3.ARC"}) {
+      WriteFile('B', std::string("ARCS/") + n, "x");
+      SetStamp('B', std::string("ARCS/") + n, kStamp);
+    }
+  }
+}
+
 // An archiver ended by a break signal the run never saw (sent to it alone)
 // is its verdict on the archive: logged as any failure, and the run goes on.
 TEST_F(BreakTest, AnArchiverEndedByABreakTheRunDidNotSeeIsLogged) {

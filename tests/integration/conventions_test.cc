@@ -176,6 +176,8 @@ TEST_F(ConventionsTest, HelpAndVersionWithoutTheMachine) {
           EXPECT_NE(r.output.find(word), std::string::npos) << word;
         }
         EXPECT_NE(r.output.find(std::string(program) + "(1)"), std::string::npos);
+        // kelmor's -j stops at its 100 scratch folders.
+        EXPECT_EQ(r.output.find("at most 100 archives at once") != std::string::npos, std::string(program) == "kelmor");
       }
     }
   }
@@ -209,8 +211,8 @@ TEST_F(ConventionsTest, HostOptionsComeOffBeforeThePattern) {
        "tamvin: option '--verbose' takes no value\n", {}},
       {"jobs", "brisel", {"-j3", "A*", "X"}, 0, "brisel: 1 found", {"-d C:\\WORK\\A1.ARC   X"}},
       {"jobs not a count", "tamvin", {"-j", "abc", "A*"}, 7, "tamvin: invalid value 'abc' for '-j'\n", {}},
-      {"kelmor re-packs one at a time", "kelmor", {"--jobs=2", "A*"}, 7,
-       "kelmor: option '-j' takes only 1: re-packing runs one archive at a time\n", {}},
+      {"kelmor jobs", "kelmor", {"--jobs=2", "A*"}, 0, "kelmor: 1 found",
+       {"-r C:\\WORK\\A1.ARC \\temp.$$$", "-a C:\\WORK\\A1.ARC \\temp.$$$\\*.*"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

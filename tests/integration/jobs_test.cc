@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <map>
@@ -503,6 +505,135 @@ TEST_F(KelmorPackerTest, FoldersTheUnpackerMadeGoAndALinkIsNeverEntered) {
   EXPECT_EQ(List('B', ""), (std::vector<std::string>{"ARCS", "KEEP", "TEMP.$$$"}));
 }
 
+// Several archives at once: each archive in flight has a slot of its own,
+// a scratch folder named as long as the first one, and the run shows and
+// leaves what one at a time does (KelmorRepacksThroughTheScratchDirectory)
+// but for those names. Slots are taken in worklist order: with two, the
+// third archive waits for the first slot.
+TEST_F(JobsTest, KelmorAtOnceGivesEachArchiveInFlightAScratchFolderOfItsOwn) {
+  struct Case {
+    const char* jobs;
+    const char* bad;  // the scratch folders' extensions of BAD, NOARCH and NORMAL
+    const char* noarch;
+    const char* normal;
+  } cases[] = {{"3", "$$$", "$01", "$02"}, {"2", "$$$", "$01", "$$$"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.jobs);
+    MakeFolder();
+    std::filesystem::remove(archiver_log_);
+    std::filesystem::remove(HostPath('C', "KELMOR.LOG"));
+    RunResult r = Run("kelmor", {"-j", c.jobs, "B:\\ARCS\\*"}, 'C', "WORK",
+                      Env({{"FAKEARC_EXIT_BAD", "1"}, {"FAKEARC_MEMBERS", "READ.ME,PROG.EXE"}}));
+    EXPECT_EQ(r.status, 1);
+    auto next = [](const std::string& name) {
+      return Messages({"Get archive pass...", "Next file to process is B:\\ARCS\\" + name});
+    };
+    auto deletes = [](const std::string& ext) {
+      return Messages({"Delete work files pass..."}) + "\r\nB:\\TEMP." + ext + "\\PROG.EXE\r\nB:\\TEMP." + ext +
+             "\\READ.ME\r\n";
+    };
+    EXPECT_EQ(r.console, Banner("KELMOR") + next("BAD.ARC") + Messages({"Logging error..."}) + deletes(c.bad) +
+                             next("HIDDEN.ARC") + next("NOARCH.ARC") + Messages({"Kelmor pass..."}) +
+                             deletes(c.noarch) + next("NORMAL.ARC") + Messages({"Kelmor pass..."}) +
+                             deletes(c.normal) + next("RDONLY.ARC") +
+                             Messages({"See \\KELMOR.LOG in default drive root directory..."}));
+    EXPECT_EQ(r.errors, "kelmor: 5 found, 3 processed, 1 logged, 2 passed over (1 read-only, 1 hidden)\n");
+    std::vector<std::string> tails = Tails();
+    std::sort(tails.begin(), tails.end());
+    const std::string noarch = std::string("\\temp.") + c.noarch;
+    const std::string normal = std::string("\\temp.") + c.normal;
+    EXPECT_EQ(tails, (std::vector<std::string>{"-a B:\\ARCS\\NOARCH.ARC " + noarch + "\\*.*",
+                                               "-a B:\\ARCS\\NORMAL.ARC " + normal + "\\*.*",
+                                               std::string("-r B:\\ARCS\\BAD.ARC \\temp.") + c.bad,
+                                               "-r B:\\ARCS\\NOARCH.ARC " + noarch,
+                                               "-r B:\\ARCS\\NORMAL.ARC " + normal}));
+    // Every archiver runs in the working directory, and each packer sees its own slot's members.
+    EXPECT_EQ(Cwds(), std::vector<std::string>(5, HostPath('B', "ARCS")));
+    for (const auto& run : ArchiverRuns()) {
+      if (run.args[0] == "-a") {
+        EXPECT_EQ(run.members, "PROG.EXE,READ.ME");
+      }
+    }
+    EXPECT_EQ(ReadFile('C', "KELMOR.LOG"), "ERROR IN FILE - B:\\ARCS\\BAD.ARC\r\n");
+    ExpectFolder({{"NOARCH.ARC", "xadded " + noarch + "\\*.*\r\n"}, {"NORMAL.ARC", "xadded " + normal + "\\*.*\r\n"}});
+    EXPECT_EQ(List('B', ""), std::vector<std::string>{"ARCS"});
+  }
+}
+
+// A slot's names may not grow, so 100 archives at most are in flight however
+// many are asked: the 101st takes the first slot again once its archive is done.
+TEST_F(JobsTest, KelmorRepacksAtMostAHundredArchivesAtOnce) {
+  for (int i = 0; i < 101; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "ARCS/A%03d.ARC", i);
+    WriteFile('B', name, "x");
+  }
+  RunResult r = Run("kelmor", {"--jobs=150", "B:\\ARCS\\*"}, 'C', "WORK", Env());
+  EXPECT_EQ(r.status, 0) << r.console;
+  EXPECT_EQ(r.errors, "kelmor: 101 found, 101 processed, 0 logged, 0 passed over\n");
+  std::map<std::string, int> uses;
+  int packers = 0;
+  for (const auto& run : ArchiverRuns()) {
+    ASSERT_EQ(run.args.size(), 3u) << run.cmdline;
+    if (run.args[0] == "-r") {
+      ++uses[run.args[2]];
+      // Each packer took the members from the folder its archive was unpacked into.
+      EXPECT_EQ(ReadFile('B', "ARCS/" + run.args[1].substr(8)), "xadded " + run.args[2] + "\\*.*\r\n");
+    } else {
+      ++packers;
+    }
+  }
+  EXPECT_EQ(packers, 101);
+  ASSERT_EQ(uses.size(), 100u);
+  EXPECT_EQ(uses["\\temp.$$$"], 2);
+  EXPECT_EQ(uses.begin()->first, "\\temp.$$$");
+  EXPECT_EQ(std::next(uses.begin())->first, "\\temp.$01");
+  EXPECT_EQ(uses.rbegin()->first, "\\temp.$99");
+  EXPECT_EQ(List('B', ""), std::vector<std::string>{"ARCS"});
+}
+
+// An archive that stops the run does so as with one archiver at a time; the
+// archive already in flight behind it ends without a word and gets its date
+// and attributes back, and its scratch folder, holding copies, goes.
+TEST_F(KelmorPackerTest, AtOnceAFailingPackerStopsTheRunAsOneAtATime) {
+  WriteFile('C', "PACKFAIL", "-a B:\\ARCS\\A1.ARC 3\n");
+  RunResult r = Run("kelmor", {"-j", "2", "B:\\ARCS\\*"}, 'C', "WORK",
+                    Env({{"FAKEARC_RULES", HostPath('C', "PACKFAIL")}}));
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.console, kBefore + Messages({"Logging error...", "B:\\ARCS\\A1.ARC changed by another program; not put back",
+                                           "See \\KELMOR.LOG in default drive root directory..."}));
+  EXPECT_EQ(r.errors, "kelmor: " + HostPath('B', "TEMP.$$$") +
+                          ": holds the members of B:\\ARCS\\A1.ARC, which may be their only copy; check them, then "
+                          "remove it\nkelmor: 2 found, 1 processed, 1 logged, 0 passed over\n");
+  EXPECT_EQ(ReadFile('C', "KELMOR.LOG"), "ERROR IN FILE - B:\\ARCS\\A1.ARC\r\n");
+  // A2 was re-packed or not, as its archivers' timing had it; either way it is whole and has its state back.
+  const std::string a2 = ReadFile('B', "ARCS/A2.ARC");
+  EXPECT_TRUE(a2 == "x" || a2 == "xadded \\temp.$01\\*.*\r\n") << a2;
+  EXPECT_EQ(Stamp('B', "ARCS/A2.ARC"), kWinter2001);
+  EXPECT_EQ(DosAttr('B', "ARCS/A2.ARC"), 0);
+  EXPECT_EQ(List('B', ""), (std::vector<std::string>{"ARCS", "TEMP.$$$"}));
+  EXPECT_EQ(List('B', "TEMP.$$$"), (std::vector<std::string>{"PROG.EXE", "READ.ME"}));
+}
+
+// A packer that cannot start is a DOS error once the archives before it are
+// shown; the one behind it never gets a packer either, and both archives'
+// members are copies that go.
+TEST_F(KelmorPackerTest, AtOnceAPackerThatCannotStartIsADosError) {
+  RunResult r = Run("kelmor", {"-j", "2", "B:\\ARCS\\*"}, 'C', "WORK",
+                    Env({{"FAKEARC_SPOIL", HostPath('C', "TOOLS/PKPAK.EXE")}}));
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.console, kBefore + Messages({"DOS error - 11"}));
+  std::vector<std::string> tails = Tails();
+  std::sort(tails.begin(), tails.end());
+  EXPECT_EQ(tails, (std::vector<std::string>{"-r B:\\ARCS\\A1.ARC \\temp.$$$", "-r B:\\ARCS\\A2.ARC \\temp.$01"}));
+  for (const char* a : {"ARCS/A1.ARC", "ARCS/A2.ARC"}) {
+    EXPECT_EQ(ReadFile('B', a), "x") << a;
+    EXPECT_EQ(Stamp('B', a), kWinter2001) << a;
+    EXPECT_EQ(DosAttr('B', a), 0) << a;
+  }
+  EXPECT_EQ(List('B', ""), (std::vector<std::string>{"ARCS"}));
+}
+
 // A full archive name holds at most 79 characters; a longer one is never
 // opened under a cut name: logged (QUODRIX leaves it alone), and the run
 // goes on. KELMOR does not unpack it.
@@ -717,6 +848,10 @@ TEST_F(JobsTest, KelmorRefusesLeftoverWorkNames) {
       {"scratch with members", "TEMP.$$$/X.TXT", "only copy", {"TEMP.$$$", "TOOLS", "WORK"}},
       {"empty scratch", "TEMP.$$$", nullptr, {"TEMP.$$$", "TOOLS", "WORK"}},
       {"file named like the scratch", "TEMP.$$$", "x", {"TEMP.$$$", "TOOLS", "WORK"}},
+      // Those of a stopped run with several archivers at once, whatever this run's count.
+      {"another slot's scratch with members", "TEMP.$07/X.TXT", "only copy", {"TEMP.$07", "TOOLS", "WORK"}},
+      {"the last slot's empty scratch", "temp.$99", nullptr, {"TOOLS", "WORK", "temp.$99"}},
+      {"another slot's delete list", "DELETES.$42", "C:\\TEMP.$42\\X\r\n", {"DELETES.$42", "TOOLS", "WORK"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -735,8 +870,18 @@ TEST_F(JobsTest, KelmorRefusesLeftoverWorkNames) {
     std::string name = std::string(c.rel).substr(0, std::string(c.rel).find('/'));
     EXPECT_EQ(r.errors.rfind("kelmor: " + HostPath('C', name) + ": exists: ", 0), 0u) << r.errors;
     EXPECT_NE(r.errors.find("when none runs on this drive"), std::string::npos) << r.errors;
-    for (const char* n : {"ARCSTODO.$$$", "DELETES.$$$", "TEMP.$$$"}) std::filesystem::remove_all(HostPath('C', n));
+    for (const char* n : {"ARCSTODO.$$$", "DELETES.$$$", "TEMP.$$$", "TEMP.$07", "temp.$99", "DELETES.$42"}) {
+      std::filesystem::remove_all(HostPath('C', n));
+    }
   }
+  // Names of the same stem that no slot has are not work names.
+  for (const char* n : {"TEMP.$00", "TEMP.$AB"}) MakeDir('C', n);
+  WriteFile('C', "DELETES.$1", "x");
+  RunResult other = Run("kelmor", {"-j", "2", "A*"}, 'C', "WORK", Env());
+  EXPECT_EQ(other.status, 0) << other.console;
+  EXPECT_EQ(Tails().size(), 2u);
+  EXPECT_EQ(List('C', ""), (std::vector<std::string>{"DELETES.$1", "TEMP.$00", "TEMP.$AB", "TOOLS", "WORK"}));
+  for (const char* n : {"TEMP.$00", "TEMP.$AB", "DELETES.$1"}) std::filesystem::remove_all(HostPath('C', n));
   // The members of an interrupted run survive the refusal.
   WriteFile('C', "TEMP.$$$/X.TXT", "only copy");
   Run("kelmor", {"A*"}, 'C', "WORK", Env());

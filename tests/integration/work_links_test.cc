@@ -2,6 +2,7 @@
 // starts: the run ends before its first archive, naming the link and the
 // reason, and nothing is written through it, whether it leads to a file of
 // the drive or out of it.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -36,7 +37,7 @@ class WorkLinksTest : public Sandbox {
 TEST_F(WorkLinksTest, ALinkAtAWorkNameOrTheLogEndsTheRunBeforeItsFirstArchive) {
   struct Case {
     const char* program;
-    std::vector<std::string> more_args;
+    std::vector<std::string> more_args;  // after the pattern, or "-j" and N before it
     const char* name;  // in C:'s root
     bool directory;    // the link leads to a directory (the scratch directory's place)
   } cases[] = {
@@ -44,6 +45,8 @@ TEST_F(WorkLinksTest, ALinkAtAWorkNameOrTheLogEndsTheRunBeforeItsFirstArchive) {
       {"brisel", {"X.BAK"}, "ARCSTODO.$$$", false}, {"brisel", {"X.BAK"}, "BRISEL.LOG", false},
       {"kelmor", {}, "ARCSTODO.$$$", false},       {"kelmor", {}, "KELMOR.LOG", false},
       {"kelmor", {}, "DELETES.$$$", false},        {"kelmor", {}, "TEMP.$$$", true},
+      // A later slot's names, for a run that may use that slot.
+      {"kelmor", {"-j", "3"}, "DELETES.$02", false}, {"kelmor", {"-j", "3"}, "TEMP.$02", true},
       {"quodrix", {"Checked"}, "ARCSTODO.$$$", false}, {"quodrix", {"Checked"}, "COMMENT.$$$", false},
   };
   const std::string kArchive = "archive bytes";
@@ -64,6 +67,8 @@ TEST_F(WorkLinksTest, ALinkAtAWorkNameOrTheLogEndsTheRunBeforeItsFirstArchive) {
       fs::create_symlink(target, link);
       std::vector<std::string> args{"C:\\ARCS\\*"};
       args.insert(args.end(), c.more_args.begin(), c.more_args.end());
+      // Host options go before the pattern.
+      if (!c.more_args.empty() && c.more_args[0] == "-j") std::rotate(args.begin(), args.begin() + 1, args.end());
       RunResult r = Run(c.program, args, 'C', "WORK", {{"DOS_PATH", "C:\\TOOLS"}});
       EXPECT_EQ(r.status, 2) << r.console;
       EXPECT_NE(r.errors.find(std::string(c.program) + ": " + link +
