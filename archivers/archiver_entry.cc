@@ -103,11 +103,15 @@ int RunArchiver(int argc, char** argv, Role role, const char* name) {
   // The codecs' tables and buffers (up to a few hundred KiB) come from the
   // heap and are reused from member to member, instead of fresh pages
   // mapped, faulted in and unmapped for every member.
+  // musl's allocator has no such settings (the program built on it goes
+  // without).
+#ifdef M_MMAP_THRESHOLD
   mallopt(M_MMAP_THRESHOLD, 64 << 20);
   mallopt(M_TRIM_THRESHOLD, 64 << 20);
   // Grown a megabyte at a time: one break call instead of one per table
   // (the pages are backed only as they are touched).
   mallopt(M_TOP_PAD, 1 << 20);
+#endif
   g_role = role;
   g_name = name;
   return machine::RunDosProgram(argc, argv, &HostEntry);
