@@ -92,7 +92,7 @@ endif()
 add_library(musl_runtime INTERFACE)
 target_compile_options(musl_runtime INTERFACE ${musl_compile_options})
 target_link_options(musl_runtime INTERFACE ${musl_start_files})
-add_library(musl_libc_compat STATIC ${CMAKE_CURRENT_LIST_DIR}/libc_compat.cc)
+add_library(musl_libc_compat STATIC ${CMAKE_CURRENT_LIST_DIR}/libc_compat.cc ${CMAKE_CURRENT_LIST_DIR}/heap.cc)
 target_compile_options(musl_libc_compat PRIVATE ${musl_compile_options})
 # In the group of the run time's libraries, which are the ones that ask for
 # its symbols.

@@ -4,6 +4,8 @@
 // the program in std::terminate instead.
 #include <cctype>
 #include <cstdio>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <atomic>
 #include <ctime>
@@ -13,6 +15,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <malloc.h>
 
 namespace {
 
@@ -104,6 +108,82 @@ void Threads() {
   Expect(pools_freed == 1, "a thread_local object was not destroyed when its thread ended");
 }
 
+bool Aligned(const void* p, std::uintptr_t alignment) {
+  return reinterpret_cast<std::uintptr_t>(p) % alignment == 0;
+}
+
+// The program's own heap (heap.cc): blocks of every size class, the ones
+// mapped on their own, aligned ones, and reuse from several threads.
+void Heap() {
+  bool aligned = true;
+  for (std::size_t n : {1u, 16u, 17u, 1000u, 100000u, 3u << 20}) {
+    void* p = std::malloc(n);
+    aligned = aligned && p != nullptr && Aligned(p, 16) && malloc_usable_size(p) >= n;
+    std::free(p);
+  }
+  Expect(aligned, "malloc gave a block short of its size or off a 16-byte boundary");
+  for (std::size_t alignment : {32u, 64u, 4096u}) {
+    void* p = std::aligned_alloc(alignment, 100);
+    void* q = nullptr;
+    Expect(p != nullptr && Aligned(p, alignment) && posix_memalign(&q, alignment, 3 << 20) == 0 &&
+               Aligned(q, alignment),
+           "an aligned block is off its alignment");
+    std::free(p);
+    std::free(q);
+  }
+  void* odd = nullptr;
+  Expect(posix_memalign(&odd, 24, 8) != 0 && odd == nullptr, "posix_memalign took 24 as alignment");
+
+  // Grown through the classes into a block mapped on its own, and back.
+  char* p = static_cast<char*>(std::malloc(10));
+  std::memcpy(p, "0123456789", 10);
+  for (std::size_t n : {100u, 5000u, 900000u, 4u << 20, 20u}) {
+    p = static_cast<char*>(std::realloc(p, n));
+    if (p == nullptr || std::memcmp(p, "0123456789", 10) != 0) break;
+  }
+  Expect(p != nullptr && std::memcmp(p, "0123456789", 10) == 0, "realloc lost the contents");
+  std::free(p);
+
+  // A block handed out again is cleared by calloc.
+  for (std::size_t n : {200u, 200000u}) {
+    void* dirty = std::malloc(n);
+    std::memset(dirty, 0xA5, n);
+    std::free(dirty);
+    unsigned char* clean = static_cast<unsigned char*>(std::calloc(1, n));
+    bool zero = clean != nullptr;
+    for (std::size_t i = 0; zero && i < n; ++i) zero = clean[i] == 0;
+    Expect(zero, "calloc gave a reused block with old bytes in it");
+    std::free(clean);
+  }
+  volatile std::size_t huge = SIZE_MAX / 2;  // volatile: the compiler would refuse the call
+  Expect(std::calloc(huge, 4) == nullptr, "calloc of an overflowing size succeeded");
+
+  // Each thread fills its blocks with its own byte and checks them before
+  // freeing: two threads handed one block see each other's bytes.
+  std::atomic<bool> mixed{false};
+  auto churn = [&](unsigned char mark) {
+    std::vector<unsigned char*> held;
+    for (int round = 0; round < 20000; ++round) {
+      std::size_t n = 1 + (static_cast<std::size_t>(round) * 7919) % 3000;
+      unsigned char* b = static_cast<unsigned char*>(std::malloc(n));
+      std::memset(b, mark, n);
+      held.push_back(b);
+      if (held.size() > 50) {
+        unsigned char* old = held.front();
+        held.erase(held.begin());
+        if (old[0] != mark) mixed = true;
+        std::free(old);
+      }
+    }
+    for (unsigned char* b : held) std::free(b);
+  };
+  std::thread a(churn, 0x11);
+  std::thread b(churn, 0x22);
+  a.join();
+  b.join();
+  Expect(!mixed, "two threads were handed the same block");
+}
+
 void CLibrary() {
   Expect(std::isupper('A') && !std::isupper('a') && std::isdigit('7') && std::isspace('\t'),
          "the C classification of ASCII letters, digits and blanks is wrong");
@@ -124,6 +204,7 @@ void CLibrary() {
 int main() {
   Exceptions();
   Threads();
+  Heap();
   CLibrary();
   return failures == 0 ? 0 : 1;
 }
