@@ -6,7 +6,11 @@
 #include <pthread.h>
 #include <stddef.h>
 #include <stdint.h>
+#include <limits.h>
+#include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
 #include <sys/random.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -179,6 +183,59 @@ int renameat2(int old_dir, const char* old_name, int new_dir, const char* new_na
 
 int close_range(unsigned int first, unsigned int last, int flags) {
   return static_cast<int>(syscall(SYS_close_range, first, last, flags));
+}
+
+namespace {
+
+// The value of the environment variable NAME, or null.
+char* Lookup(const char* name) {
+  const size_t length = strlen(name);
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    if (strncmp(*e, name, length) == 0 && (*e)[length] == '=') return *e + length + 1;
+  }
+  return nullptr;
+}
+
+// TZ as glibc reads it, in the form musl reads the same way. glibc takes any
+// TZ that names a file under TZDIR (or /usr/share/zoneinfo) as that zone
+// file, with or without a leading colon; musl ignores TZDIR and reads a TZ
+// that also parses as rules (EST5EDT, PST8PDT) as rules, wrongly before
+// 1987. So a relative TZ that names a zone file where glibc looks becomes
+// ":" and the file's full path. The answer for the last TZ seen is kept,
+// since the time functions read TZ on every call.
+char* ZoneAsGlibcReadsIt(char* tz) {
+  static char seen[PATH_MAX];         // the last TZ looked at
+  static char zone_file[PATH_MAX + 2];  // ":" and its zone file, when there is one
+  static bool have_seen = false;
+  static bool found = false;
+  if (!have_seen || strcmp(seen, tz) != 0) {
+    have_seen = false;
+    found = false;
+    if (strlen(tz) >= sizeof seen) return tz;  // longer than any file name: as it is
+    strcpy(seen, tz);
+    have_seen = true;
+    const char* name = tz[0] == ':' ? tz + 1 : tz;
+    if (name[0] != '\0' && name[0] != '/') {
+      const char* dir = Lookup("TZDIR");
+      if (dir == nullptr || dir[0] == '\0') dir = "/usr/share/zoneinfo";
+      int n = snprintf(zone_file, sizeof zone_file, ":%s/%s", dir, name);
+      struct stat st;
+      found = n > 0 && static_cast<size_t>(n) < sizeof zone_file && stat(zone_file + 1, &st) == 0 &&
+              S_ISREG(st.st_mode);
+    }
+  }
+  return found ? zone_file : tz;
+}
+
+}  // namespace
+
+// In place of musl's, so that its time zone code, which reads TZ here, finds
+// the zone glibc finds. Every other name is looked up as it is; the
+// environment itself is left as it was given.
+char* getenv(const char* name) {
+  char* value = Lookup(name);
+  if (value != nullptr && strcmp(name, "TZ") == 0) return ZoneAsGlibcReadsIt(value);
+  return value;
 }
 
 }  // extern "C"

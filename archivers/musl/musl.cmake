@@ -94,9 +94,9 @@ target_compile_options(musl_runtime INTERFACE ${musl_compile_options})
 target_link_options(musl_runtime INTERFACE ${musl_start_files})
 add_library(musl_libc_compat STATIC ${CMAKE_CURRENT_LIST_DIR}/libc_compat.cc ${CMAKE_CURRENT_LIST_DIR}/heap.cc)
 target_compile_options(musl_libc_compat PRIVATE ${musl_compile_options})
-# In the group of the run time's libraries, which are the ones that ask for
-# its symbols.
-target_link_libraries(musl_runtime INTERFACE -Wl,--start-group musl_libc_compat ${musl_libraries}
-                      -Wl,--end-group ${musl_end_files})
+# Whole and ahead of the libraries: its definitions (malloc, getenv) must be
+# the ones the program and musl's own code get, never musl's.
+target_link_libraries(musl_runtime INTERFACE -Wl,--whole-archive musl_libc_compat -Wl,--no-whole-archive
+                      -Wl,--start-group ${musl_libraries} -Wl,--end-group ${musl_end_files})
 set(ARCSWEEP_ARCHIVER_ON_MUSL ON)
 message(STATUS "Archiver program on musl (${ARCSWEEP_MUSL_LIBDIR})")

@@ -17,6 +17,10 @@
 #include <vector>
 
 #include <malloc.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "machine/dos_stamp.h"
 
 namespace {
 
@@ -197,6 +201,45 @@ void CLibrary() {
   std::tm tm{};
   Expect(localtime_r(&t, &tm) != nullptr && tm.tm_hour == 14 && tm.tm_isdst > 0,
          "local time under a TZ rule is wrong");
+  // 02:30 on 28 March 2021 was skipped by the clocks: the machine reads it
+  // as 03:30 summer time (01:30 UTC), as on glibc.
+  std::time_t skipped = 0;
+  Expect(machine::TimeFromStamp(machine::DosStamp{(2 << 11) | (30 << 5), (41 << 9) | (3 << 5) | 28}, &skipped) &&
+             skipped == 1616895000,
+         "a wall time skipped by the change to summer time is not read as glibc reads it");
+}
+
+// TZ naming a zone file the way glibc finds it: a name that also parses as
+// rules (EST5EDT, which musl by itself reads as rules, and wrongly) and a
+// zone in TZDIR (which musl by itself ignores).
+void ZoneNames() {
+  struct stat st;
+  if (stat("/usr/share/zoneinfo/EST5EDT", &st) != 0 || stat("/usr/share/zoneinfo/Japan", &st) != 0) {
+    std::fprintf(stderr, "runtime_test: no zone files in /usr/share/zoneinfo, zone names not checked\n");
+    return;
+  }
+  auto hour_in = [&](const char* tz, const char* tzdir, std::time_t t) {
+    setenv("TZ", tz, 1);
+    if (tzdir != nullptr) setenv("TZDIR", tzdir, 1);
+    else unsetenv("TZDIR");
+    tzset();
+    std::tm tm{};
+    return localtime_r(&t, &tm) != nullptr ? tm.tm_hour : -1;
+  };
+  const std::time_t winter = 947937600;  // 15 January 2000, 12:00 UTC
+  Expect(hour_in("EST5EDT", nullptr, winter) == 7, "TZ=EST5EDT is not the zone file EST5EDT");
+  Expect(hour_in(":Japan", nullptr, winter) == 21, "TZ=:Japan is not the zone file Japan");
+  Expect(hour_in("NoSuchZone-3", nullptr, winter) == 15, "a TZ rule that names no file is not read as a rule");
+  // A folder of zone files of its own, with a zone of a made-up name.
+  char dir[] = "/tmp/runtime_test.XXXXXX";
+  if (mkdtemp(dir) == nullptr) return;
+  std::string link = std::string(dir) + "/Ours";
+  if (symlink("/usr/share/zoneinfo/Japan", link.c_str()) == 0) {
+    Expect(hour_in("Ours", dir, winter) == 21, "TZ is not looked up in TZDIR");
+    unlink(link.c_str());
+  }
+  rmdir(dir);
+  unsetenv("TZDIR");
 }
 
 }  // namespace
@@ -206,5 +249,6 @@ int main() {
   Threads();
   Heap();
   CLibrary();
+  ZoneNames();
   return failures == 0 ? 0 : 1;
 }
