@@ -11,6 +11,7 @@
 #include "archivers/break_flag.h"
 #include "archivers/disk_error.h"
 #include "archivers/jobs.h"
+#include "machine/boot_config.h"
 #include "machine/host_main.h"
 #include "machine/host_signals.h"
 
@@ -86,9 +87,7 @@ bool ArchiverByName(std::string_view host_path, ArchiverName* out) {
 int RunArchiverByName(int argc, char** argv) {
   // The machine gives a child its host path as argv[0]; a start by hand may
   // give any, so the name of the file the kernel ran decides.
-  char exe[4096];
-  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  std::string path = n > 0 ? std::string(exe, static_cast<std::size_t>(n)) : "";
+  std::string path = machine::RunningProgramPath();
   if (path.empty() && argc > 0 && argv[0] != nullptr) path = argv[0];
   ArchiverName name{};
   if (!ArchiverByName(path, &name)) {
