@@ -12,6 +12,13 @@
 # libraries. Elsewhere, in the sanitizer build and with
 # -DARCSWEEP_ARCHIVER_LIBC=glibc the program stays on glibc.
 #
+# libc_shim.h (included ahead of every source) gives the C++ library's
+# headers, configured for glibc, the few glibc names they expect;
+# libc_compat.cc supplies the glibc functions the C++ run time and machine/
+# call that musl lacks, and a getenv that reads TZ as glibc does; heap.cc
+# replaces musl's allocator, which maps and unmaps memory for nearly every
+# size. runtime_test.cc, built the same way, checks them under ctest.
+#
 # Sets ARCSWEEP_ARCHIVER_ON_MUSL and, when it is true, the INTERFACE target
 # musl_runtime: linking it gives a target the compile options, start files
 # and libraries of a static musl program.
