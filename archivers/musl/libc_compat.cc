@@ -229,6 +229,22 @@ char* ZoneAsGlibcReadsIt(char* tz) {
 
 }  // namespace
 
+// glibc settles how standard output is buffered at its first write: by line
+// on a terminal, else fully, in blocks of the file's st_blksize. musl starts
+// by line and turns to full buffering (of 1 KiB) only once that first write
+// found no terminal, so its first line always leaves at once, ahead of what
+// is written to standard error before the buffer is flushed. Settled here as
+// glibc settles it, before main.
+__attribute__((constructor)) void BufferStandardOutputAsGlibc() {
+  struct stat st;
+  if (fstat(STDOUT_FILENO, &st) != 0 || isatty(STDOUT_FILENO)) return;
+  const size_t size = st.st_blksize > 0 ? static_cast<size_t>(st.st_blksize) : BUFSIZ;
+  // musl keeps the first 8 bytes of a buffer it is given for ungetc.
+  constexpr size_t kUnget = 8;
+  char* buffer = static_cast<char*>(malloc(size + kUnget));
+  if (buffer != nullptr) setvbuf(stdout, buffer, _IOFBF, size + kUnget);
+}
+
 // In place of musl's, so that its time zone code, which reads TZ here, finds
 // the zone glibc finds. Every other name is looked up as it is; the
 // environment itself is left as it was given.

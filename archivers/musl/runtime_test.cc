@@ -18,6 +18,7 @@
 
 #include <malloc.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "machine/dos_stamp.h"
@@ -242,13 +243,46 @@ void ZoneNames() {
   unsetenv("TZDIR");
 }
 
+// Standard output buffered as glibc buffers it: this program run again with
+// "--order" and both its outputs on one pipe writes a line to standard
+// output, one straight to standard error, and one more to standard output.
+// Fully buffered, the line on standard error comes first.
+void OutputOrder() {
+  int fds[2];
+  if (pipe(fds) != 0) return;
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[1], STDOUT_FILENO);
+    dup2(fds[1], STDERR_FILENO);
+    close(fds[0]);
+    close(fds[1]);
+    execl("/proc/self/exe", "runtime_test", "--order", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  std::string seen;
+  char buf[256];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) seen.append(buf, static_cast<std::size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  Expect(seen == "two\none\nthree\n", "standard output into a pipe is not fully buffered from its first line");
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--order") == 0) {
+    std::printf("one\n");
+    write(STDERR_FILENO, "two\n", 4);
+    std::printf("three\n");
+    return 0;
+  }
   Exceptions();
   Threads();
   Heap();
   CLibrary();
   ZoneNames();
+  OutputOrder();
   return failures == 0 ? 0 : 1;
 }
