@@ -11,6 +11,7 @@
 #include "archivers/break_flag.h"
 #include "archivers/disk_error.h"
 #include "archivers/jobs.h"
+#include "machine/boot_config.h"
 #include "machine/host_main.h"
 #include "machine/host_signals.h"
 
@@ -86,9 +87,7 @@ bool ArchiverByName(std::string_view host_path, ArchiverName* out) {
 int RunArchiverByName(int argc, char** argv) {
   // The machine gives a child its host path as argv[0]; a start by hand may
   // give any, so the name of the file the kernel ran decides.
-  char exe[4096];
-  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  std::string path = n > 0 ? std::string(exe, static_cast<std::size_t>(n)) : "";
+  std::string path = machine::RunningProgramPath();
   if (path.empty() && argc > 0 && argv[0] != nullptr) path = argv[0];
   ArchiverName name{};
   if (!ArchiverByName(path, &name)) {
@@ -103,11 +102,15 @@ int RunArchiver(int argc, char** argv, Role role, const char* name) {
   // The codecs' tables and buffers (up to a few hundred KiB) come from the
   // heap and are reused from member to member, instead of fresh pages
   // mapped, faulted in and unmapped for every member.
+  // musl's allocator has no such settings (the program built on it goes
+  // without).
+#ifdef M_MMAP_THRESHOLD
   mallopt(M_MMAP_THRESHOLD, 64 << 20);
   mallopt(M_TRIM_THRESHOLD, 64 << 20);
   // Grown a megabyte at a time: one break call instead of one per table
   // (the pages are backed only as they are touched).
   mallopt(M_TOP_PAD, 1 << 20);
+#endif
   g_role = role;
   g_name = name;
   return machine::RunDosProgram(argc, argv, &HostEntry);

@@ -82,6 +82,17 @@ std::string Dirname(const std::string& path) {
 
 }  // namespace
 
+const std::string& RunningProgramPath() {
+  // Asked by an archiver for the name it runs under and again by the boot:
+  // one question to the kernel.
+  static const std::string path = [] {
+    char buf[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+  }();
+  return path;
+}
+
 bool BootConfig::FromProcess(int argc, char** argv, BootConfig* config, std::string* error) {
   BootConfig c;
   char buf[PATH_MAX];
@@ -117,9 +128,8 @@ bool BootConfig::FromProcess(int argc, char** argv, BootConfig* config, std::str
   }
   if (const char* v = Env("DOS_CONSOLE")) c.console_path = v;
 
-  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n > 0) {
-    c.program_host_path.assign(buf, static_cast<std::size_t>(n));
+  if (!RunningProgramPath().empty()) {
+    c.program_host_path = RunningProgramPath();
   } else if (argc > 0 && argv[0] != nullptr) {
     char real[PATH_MAX];
     c.program_host_path = realpath(argv[0], real) ? real : argv[0];

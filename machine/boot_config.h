@@ -57,6 +57,10 @@ struct BootConfig {
   bool DosPathOf(const std::string& host_path, std::string* dos_path) const;
 };
 
+/// The host path of the running executable (/proc/self/exe), read once per
+/// process; empty when the host does not tell it.
+const std::string& RunningProgramPath();
+
 }  // namespace machine
 
 #endif  // ARCSWEEP_MACHINE_BOOT_CONFIG_H_

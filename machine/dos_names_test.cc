@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+
 #include "machine/dos_attrib.h"
 #include "machine/dos_stamp.h"
 
@@ -99,6 +104,40 @@ TEST(DosStampTest, LocalTimeRoundTripAndClamping) {
   tm.tm_isdst = -1;
   EXPECT_EQ(StampFromTime(std::mktime(&tm)),
             (DosStamp{(23 << 11) | (59 << 5) | 29, (127 << 9) | (12 << 5) | 31}));
+}
+
+TEST(DosStampTest, LocalTimeAcrossTheChangeToSummerTime) {
+  // Central European rules given in TZ itself, so no zone file is needed:
+  // at 02:00 on the last Sunday of March the clocks go to 03:00.
+  const char* old = std::getenv("TZ");
+  const std::string saved = old != nullptr ? old : "";
+  setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+  tzset();
+  auto stamp = [](int year, int month, int day, int hour, int minute, int second) {
+    return DosStamp{static_cast<Word>((hour << 11) | (minute << 5) | (second / 2)),
+                    static_cast<Word>(((year - 1980) << 9) | (month << 5) | day)};
+  };
+  struct Case {
+    DosStamp stamp;
+    std::time_t utc;
+  };
+  const Case cases[] = {
+      {stamp(2021, 1, 15, 12, 0, 0), 1610708400},   // winter: an hour ahead
+      {stamp(2021, 7, 1, 12, 0, 0), 1625133600},    // summer: two hours ahead
+      {stamp(2021, 3, 28, 1, 59, 58), 1616893198},  // the last winter second
+      {stamp(2021, 3, 28, 3, 0, 0), 1616893200},    // the first summer second
+      // Skipped by the clocks: read on the clock before the change, i.e.
+      // 03:30 summer time, whatever the C library's mktime makes of it.
+      {stamp(2021, 3, 28, 2, 30, 0), 1616895000},
+  };
+  for (const Case& c : cases) {
+    std::time_t t = 0;
+    EXPECT_TRUE(TimeFromStamp(c.stamp, &t));
+    EXPECT_EQ(t, c.utc) << "stamp " << c.stamp.date << " " << c.stamp.time;
+  }
+  if (old != nullptr) setenv("TZ", saved.c_str(), 1);
+  else unsetenv("TZ");
+  tzset();
 }
 
 }  // namespace

@@ -29,8 +29,18 @@ bool TimeFromStamp(DosStamp stamp, std::time_t* t) {
   tm.tm_min = (stamp.time >> 5) & 0x3F;
   tm.tm_sec = (stamp.time & 0x1F) * 2;
   tm.tm_isdst = -1;
+  std::tm asked = tm;
   std::time_t r = std::mktime(&tm);
   if (r == static_cast<std::time_t>(-1)) return false;
+  // A wall time the clocks skipped (the hour of a change to summer time) is
+  // read on the clock before the change, and comes out that much later: C
+  // libraries differ there, and one that reads it on the clock after the
+  // change gives a time that shows earlier than asked.
+  const std::time_t shows = timegm(&tm);
+  const std::time_t wanted = timegm(&asked);
+  if (shows != static_cast<std::time_t>(-1) && wanted != static_cast<std::time_t>(-1) && shows < wanted) {
+    r += wanted - shows;
+  }
   *t = r;
   return true;
 }

@@ -451,6 +451,19 @@ DosError HostFiles::Seek(Word handle, Byte origin, std::int32_t offset, DWord* p
     *position = 0;
     return kOk;
   }
+  // From the start every double word is a position DOS holds: one call, no
+  // question for the position first (the most common seek of a reader).
+  static_assert(kMaxPosition == 0xFFFF'FFFFu);
+  if (origin == kSeekSet) {
+    const off_t pos = lseek(f->fd, static_cast<off_t>(static_cast<DWord>(offset)), SEEK_SET);
+    if (pos >= 0) {
+      *position = static_cast<DWord>(pos);
+      return kOk;
+    }
+    if (errno != ESPIPE) return Fail(errno, kInvalidFunction);
+    *position = 0;
+    return kOk;
+  }
   const off_t here = lseek(f->fd, 0, SEEK_CUR);
   if (here < 0) {
     if (errno != ESPIPE) return Fail(errno, kInvalidFunction);

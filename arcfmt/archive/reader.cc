@@ -110,7 +110,11 @@ class EntryWalk {
   bool IsLoader(std::uint64_t offset, std::uint64_t* after) {
     std::uint8_t head[kHeaderSize];
     std::size_t got = 0;
-    if (!Header(offset, head, &got) || got < kHeaderSize || head[0] != kMarker || head[1] == kEnd) return false;
+    return Header(offset, head, &got) && IsLoader(offset, head, got, after);
+  }
+  /// The same for the got bytes of the header at offset, read already.
+  bool IsLoader(std::uint64_t offset, const std::uint8_t* head, std::size_t got, std::uint64_t* after) {
+    if (got < kHeaderSize || head[0] != kMarker || head[1] == kEnd) return false;
     if (std::memcmp(head + 2, kLoaderName, sizeof kLoaderName) != 0) return false;
     EntryHeader probe;
     probe.method = head[1];
@@ -230,7 +234,7 @@ ArchiveStart FindArchiveStart(RandomAccessFile& file) {
   ArchiveStart start;
   std::uint64_t after = 0;
   if (head[0] == kMarker) {
-    if (walk.IsLoader(0, &after)) start = {after, Stub::kCom};
+    if (walk.IsLoader(0, head, got, &after)) start = {after, Stub::kCom};
     return start;
   }
   if (head[0] == 'M' && head[1] == 'Z') {
