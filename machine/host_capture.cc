@@ -75,15 +75,24 @@ void CaptureBuffer::Spill() {
   }
 }
 
-ssize_t CaptureBuffer::Read(char* data, std::size_t size, off_t offset) const {
+ssize_t CaptureBuffer::Read(char* data, std::size_t size, off_t offset) {
   if (offset < spilled) {
     return PreadFull(spill_fd, data, static_cast<std::size_t>(std::min<off_t>(spilled - offset, size)), offset);
   }
-  return PreadFull(fd, data, size, offset);
+  const ssize_t got = PreadFull(fd, data, size, offset);
+  if (got > 0) {
+    read_empty = false;
+  } else if (got == 0 && offset == 0) {
+    read_empty = true;
+  }
+  return got;
 }
 
 bool CaptureBuffer::Reset() {
-  if (ftruncate(fd, 0) != 0) return false;
+  // Most children leave their screen empty: that costs no truncation.
+  const bool empty = read_empty && spilled == 0;
+  read_empty = false;
+  if (!empty && ftruncate(fd, 0) != 0) return false;
   if (spill_fd >= 0) close(spill_fd);
   spill_fd = -1;
   spilled = 0;

@@ -36,8 +36,9 @@ struct CaptureBuffer {
   /// A spill file that cannot be made or written leaves the rest in memory.
   void Spill();
   /// Up to size bytes from offset, as pread; 0 at the end.
-  ssize_t Read(char* data, std::size_t size, off_t offset) const;
+  ssize_t Read(char* data, std::size_t size, off_t offset);
   /// Empties the buffer for the next child; false when it cannot be emptied.
+  /// One read empty (its child wrote nothing) is left as it is.
   bool Reset();
   void Close();
 
@@ -46,6 +47,7 @@ struct CaptureBuffer {
   off_t spilled = 0;     ///< bytes before this offset are read from spill_fd
   off_t released = 0;    ///< memory before this offset was given back
   bool in_memory = false;
+  bool read_empty = false;  ///< a Read from offset 0 found nothing
 };
 
 }  // namespace machine
