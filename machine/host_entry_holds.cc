@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -44,10 +46,23 @@ HostEntryHolds::~HostEntryHolds() {
   while (!held_.empty()) Release(held_.begin()->first);
 }
 
+std::string HostEntryHolds::RegistryParent() {
+  // Making and removing a small file for every archive costs a journalled
+  // inode on a disk; on a tmpfs it is only memory. The choice depends on
+  // the host's mounts alone, never on a run's environment ($TMPDIR or
+  // $XDG_RUNTIME_DIR differ between a login and a cron job), so every run
+  // of the machine makes the same one. A shared folder without the sticky
+  // bit would let others rename our registry away: it is not used.
+  struct statfs fs;
+  struct stat st;
+  const bool tmpfs = statfs("/dev/shm", &fs) == 0 && fs.f_type == TMPFS_MAGIC &&
+                     stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) &&
+                     ((st.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (st.st_mode & S_ISVTX) != 0);
+  return tmpfs ? "/dev/shm" : "/tmp";
+}
+
 std::string HostEntryHolds::RegistryPath() {
-  // One place for every run of this user, whatever its environment says
-  // ($TMPDIR or $XDG_RUNTIME_DIR differ between a login and a cron job).
-  return "/tmp/arcsweep-holds-" + std::to_string(geteuid());
+  return RegistryParent() + "/arcsweep-holds-" + std::to_string(geteuid());
 }
 
 bool HostEntryHolds::OpenRegistry() {

@@ -23,7 +23,8 @@ class HostFiles;
 /// hold outlasts any file put under the name (a packer's replacement).
 ///
 /// The hold is an exclusive flock on a small file of a registry folder of
-/// this user, /tmp/arcsweep-holds-UID (mode 0700), named after the key: not
+/// this user, arcsweep-holds-UID (mode 0700) in /dev/shm when that is a
+/// tmpfs, else in /tmp (see RegistryParent), named after the key: not
 /// a lock on the archive, which would not survive its replacement, nor one
 /// on the archive's folder, which would hold every archive in it, and no
 /// file in the collection. Its descriptor is closed on exec, so programs
@@ -42,8 +43,12 @@ class HostEntryHolds {
   /// Lets go of hold; kInvalidHandle when it is none of this machine's.
   DosError Release(Word hold);
 
-  /// The registry folder of this user.
+  /// The registry folder of this user: arcsweep-holds-UID in RegistryParent.
   static std::string RegistryPath();
+  /// Where the registry folders are: /dev/shm when it is a tmpfs that
+  /// others cannot rename our folder in (not writable by them, or sticky),
+  /// else /tmp. The same for every run on the host.
+  static std::string RegistryParent();
 
  private:
   struct Held {

@@ -3,7 +3,11 @@
 #include "machine/host_entry_holds.h"
 
 #include <dirent.h>
+#include <linux/magic.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/statfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -86,6 +90,42 @@ TEST_F(EntryHoldsTest, TheHoldOutlastsTheFileAndReachesNoChild) {
   EXPECT_GE(registry_fds, 1);
   EXPECT_EQ(tm_.dos().ReleaseEntry(hold), kOk);
   EXPECT_EQ(HoldTwo("C:\\X.ARC"), kOk);
+}
+
+// Another process sees the hold, and one that dies without letting go
+// leaves nothing that stands in the next run's way. The registry is the
+// same for both, on a tmpfs where the host has one at /dev/shm.
+TEST_F(EntryHoldsTest, AnotherProcessSeesTheHoldUntilItsHolderDies) {
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t holder = fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    Word hold = 0;
+    const char held = tm_.dos().HoldEntry("C:\\ARCS\\X.ARC", &hold) == kOk ? 'y' : 'n';
+    if (write(ready[1], &held, 1) != 1) _exit(1);
+    pause();
+    _exit(0);
+  }
+  close(ready[1]);
+  char held = 0;
+  ASSERT_EQ(read(ready[0], &held, 1), 1);
+  close(ready[0]);
+  EXPECT_EQ(held, 'y');
+  EXPECT_EQ(HoldTwo("C:\\X.ARC"), kSharingViolation);
+  EXPECT_EQ(HoldTwo("C:\\Y.ARC"), kOk);
+  kill(holder, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(holder, &status, 0), holder);
+  EXPECT_EQ(HoldTwo("C:\\X.ARC"), kOk);
+
+  struct statfs shm;
+  const bool shm_tmpfs = statfs("/dev/shm", &shm) == 0 && shm.f_type == TMPFS_MAGIC;
+  EXPECT_EQ(HostEntryHolds::RegistryParent(), shm_tmpfs ? "/dev/shm" : "/tmp");
+  struct stat registry;
+  ASSERT_EQ(stat(HostEntryHolds::RegistryPath().c_str(), &registry), 0);
+  EXPECT_EQ(registry.st_uid, geteuid());
+  EXPECT_EQ(registry.st_mode & 0777, 0700u);
 }
 
 }  // namespace

@@ -13,12 +13,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <cstring>
 
 #include "machine/host_errno.h"
 #include "machine/host_signals.h"
-#include "machine/host_temp.h"
 
 extern char** environ;
 
@@ -28,6 +29,14 @@ namespace {
 
 constexpr std::size_t kMaxProgram = 63;
 constexpr Word kMaxChildren = 255;
+/// How often the buffers of running children are looked at for a spill.
+constexpr int kSpillCheckMs = 50;
+
+long long NowMs() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
 
 /// Host errors of stat, open and of starting a child as the EXEC service
 /// reports them: the machine's mapping, and what only a start can meet.
@@ -306,11 +315,9 @@ HostExec::~HostExec() {
     if (!c.in_use) continue;
     if (c.break_slot >= 0) FreeBreakSlot(c.break_slot);
     if (c.pidfd >= 0) close(c.pidfd);
-    for (int fd : c.buffers) {
-      if (fd >= 0) close(fd);
-    }
+    for (CaptureBuffer& b : c.buffers) b.Close();
   }
-  for (int fd : spare_buffers_) close(fd);
+  for (CaptureBuffer& b : spare_buffers_) b.Close();
 }
 
 Word HostExec::SetChildLimit(Word limit) {
@@ -328,29 +335,37 @@ HostExec::Spawned* HostExec::Child(Word child) {
   return &children_[child - 1];
 }
 
-int HostExec::TakeBuffer() {
+CaptureBuffer HostExec::TakeBuffer() {
+  CaptureBuffer buffer;
   if (spare_buffers_.empty()) {
-    // Appending: the child and the programs it starts share the standard
-    // streams, and a merged buffer is written through both.
-    const int fd = OpenUnnamedFile("child");
-    if (fd >= 0 && fcntl(fd, F_SETFL, O_APPEND) != 0) {
-      close(fd);
-      return -1;
-    }
-    return fd;
+    buffer.Open();
+    return buffer;
   }
-  const int fd = spare_buffers_.back();
+  buffer = spare_buffers_.back();
   spare_buffers_.pop_back();
-  return fd;
+  return buffer;
 }
 
-void HostExec::GiveBackBuffer(int fd) {
-  // A kept file is emptied now; every writer appends, so the next child's
+void HostExec::GiveBackBuffer(CaptureBuffer& buffer) {
+  // A kept buffer is emptied now; every writer appends, so the next child's
   // output starts at its beginning.
-  if (spare_buffers_.size() < 3u * child_limit_ && ftruncate(fd, 0) == 0) {
-    spare_buffers_.push_back(fd);
+  if (spare_buffers_.size() < 3u * child_limit_ && buffer.Reset()) {
+    spare_buffers_.push_back(buffer);
   } else {
-    close(fd);
+    buffer.Close();
+  }
+  buffer = CaptureBuffer{};
+}
+
+void HostExec::SpillBuffers() {
+  const long long now = NowMs();
+  if (now < next_spill_check_) return;
+  next_spill_check_ = now + kSpillCheckMs;
+  for (Spawned& c : children_) {
+    if (!c.in_use || c.pidfd < 0) continue;
+    for (CaptureBuffer& b : c.buffers) {
+      if (b.valid()) b.Spill();
+    }
   }
 }
 
@@ -371,9 +386,8 @@ DosError HostExec::Spawn(std::string_view program, std::string_view tail, Word c
   // The buffers first: the screen's name goes into the child's environment.
   Spawned made;
   auto drop = [&made, this] {
-    for (int& fd : made.buffers) {
-      if (fd >= 0) GiveBackBuffer(fd);
-      fd = -1;
+    for (CaptureBuffer& b : made.buffers) {
+      if (b.valid()) GiveBackBuffer(b);
     }
     if (made.break_slot >= 0) FreeBreakSlot(made.break_slot);
   };
@@ -383,14 +397,14 @@ DosError HostExec::Spawn(std::string_view program, std::string_view tail, Word c
   for (int i = 0; i < 3; ++i) {
     if (!wanted[i]) continue;
     made.buffers[i] = TakeBuffer();
-    if (made.buffers[i] < 0) {
+    if (!made.buffers[i].valid()) {
       drop();
       return kNotEnoughMemory;
     }
   }
   std::string console;
-  if (made.buffers[2] >= 0) {
-    console = "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(made.buffers[2]);
+  if (made.buffers[2].valid()) {
+    console = "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(made.buffers[2].fd);
   }
   made.break_slot = ClaimBreakSlot();
   if (made.break_slot < 0) {
@@ -400,8 +414,8 @@ DosError HostExec::Spawn(std::string_view program, std::string_view tail, Word c
 
   Launch launch;
   DosError err = Prepare(program, tail, console, &launch);
-  const int out = made.buffers[0];
-  const int err_out = merged ? made.buffers[0] : made.buffers[1];
+  const int out = made.buffers[0].fd;
+  const int err_out = merged ? made.buffers[0].fd : made.buffers[1].fd;
   if (err == kOk) err = Start(launch, out, err_out, made.break_slot, &made.pid);
   if (err == kOk) {
     // The pid stays ours until it is reaped, so the descriptor names this child.
@@ -441,9 +455,13 @@ DosError HostExec::WaitNext(Word* child, Word* exit_word) {
   }
   if (watched.empty()) return kNoMoreFiles;
   // A break interrupts the wait; it has been passed on to the children, so
-  // the wait goes on until the first of them has ended.
-  while (poll(watched.data(), watched.size(), -1) < 0) {
-    if (errno != EINTR) return kInvalidFunction;
+  // the wait goes on until the first of them has ended. Meanwhile the
+  // buffers of children that write much are spilled now and then.
+  for (;;) {
+    SpillBuffers();
+    const int ready = poll(watched.data(), watched.size(), kSpillCheckMs);
+    if (ready > 0) break;
+    if (ready < 0 && errno != EINTR) return kInvalidFunction;
   }
   std::size_t k = 0;
   while (k + 1 < watched.size() && watched[k].revents == 0) ++k;
@@ -463,20 +481,19 @@ DosError HostExec::WaitNext(Word* child, Word* exit_word) {
   exit_word_ = done == c.pid ? ExitWordOf(status) : Word{0x0200};
   *exit_word = exit_word_;
   *child = static_cast<Word>(owners[k] + 1);
-  if (c.buffers == std::array<int, 3>{-1, -1, -1}) c = Spawned{};
+  if (!c.Buffered()) c = Spawned{};
   return kOk;
 }
 
 DosError HostExec::ChildOutput(Word child, Byte stream, DWord offset, std::string* bytes) {
   Spawned* c = Child(child);
-  if (c == nullptr || stream < kChildStdout || stream > kChildScreen || c->buffers[stream - 1] < 0) {
+  if (c == nullptr || stream < kChildStdout || stream > kChildScreen || !c->buffers[stream - 1].valid()) {
     return kInvalidHandle;
   }
+  // The other children write on while this one's turn is shown.
+  SpillBuffers();
   bytes->resize(kChildOutputPiece);
-  ssize_t got;
-  do {
-    got = pread(c->buffers[stream - 1], bytes->data(), bytes->size(), static_cast<off_t>(offset));
-  } while (got < 0 && errno == EINTR);
+  const ssize_t got = c->buffers[stream - 1].Read(bytes->data(), bytes->size(), static_cast<off_t>(offset));
   if (got < 0) {
     bytes->clear();
     return DosErrorOf(errno, kAccessDenied);
@@ -488,8 +505,8 @@ DosError HostExec::ChildOutput(Word child, Byte stream, DWord offset, std::strin
 DosError HostExec::ReleaseChild(Word child) {
   Spawned* c = Child(child);
   if (c == nullptr || c->pidfd >= 0) return kInvalidHandle;
-  for (int fd : c->buffers) {
-    if (fd >= 0) GiveBackBuffer(fd);
+  for (CaptureBuffer& b : c->buffers) {
+    if (b.valid()) GiveBackBuffer(b);
   }
   *c = Spawned{};
   return kOk;

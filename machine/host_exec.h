@@ -11,6 +11,7 @@
 
 #include "machine/boot_config.h"
 #include "machine/dos.h"
+#include "machine/host_capture.h"
 #include "machine/host_files.h"
 
 namespace machine {
@@ -43,10 +44,10 @@ class HostExec {
   Word ChildExitWord() const { return exit_word_; }
 
   /// The services of children that run at once (see Dos). A captured
-  /// output goes to an unnamed file (bounded memory however much the child
+  /// output goes to a CaptureBuffer (bounded memory however much the child
   /// writes), given to the child as its standard output or error; a
-  /// captured screen is such a file too, which the child's machine opens as
-  /// its console through DOS_CONSOLE=/proc/<our pid>/fd/<n>, so that the
+  /// captured screen is such a buffer too, which the child's machine opens
+  /// as its console through DOS_CONSOLE=/proc/<our pid>/fd/<n>, so that the
   /// programs it starts in turn mirror their screens there as well.
   DosError Spawn(std::string_view program, std::string_view tail, Word capture, Word* child);
   DosError WaitNext(Word* child, Word* exit_word);
@@ -91,13 +92,20 @@ class HostExec {
     pid_t pid = 0;
     int pidfd = -1;
     int break_slot = -1;
-    std::array<int, 3> buffers{-1, -1, -1};  ///< by ChildStream - 1
+    std::array<CaptureBuffer, 3> buffers{};  ///< by ChildStream - 1
+    bool Buffered() const {
+      return buffers[0].valid() || buffers[1].valid() || buffers[2].valid();
+    }
   };
   Spawned* Child(Word child);
-  /// An empty unnamed file for a buffer: one a released child left, or a new one.
-  int TakeBuffer();
+  /// An empty buffer: one a released child left, or a new one; invalid when none can be made.
+  CaptureBuffer TakeBuffer();
   /// Empties buffer and keeps it for the next child (closes it when enough wait).
-  void GiveBackBuffer(int buffer);
+  void GiveBackBuffer(CaptureBuffer& buffer);
+  /// Spills the buffers of the running children that hold too much in
+  /// memory; at most every few tens of milliseconds, so that it costs
+  /// nothing per child.
+  void SpillBuffers();
 
   const BootConfig& config_;
   HostFiles& files_;
@@ -112,7 +120,8 @@ class HostExec {
   std::size_t next_runnable_ = 0;
 
   std::vector<Spawned> children_;
-  std::vector<int> spare_buffers_;
+  std::vector<CaptureBuffer> spare_buffers_;
+  long long next_spill_check_ = 0;  ///< monotonic milliseconds
   Word child_limit_ = 0;  ///< 0 until set: one per CPU
   Word running_ = 0;
   bool pidfds_checked_ = false;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <memory>
 #include <sstream>
@@ -395,6 +396,55 @@ TEST_F(SpawnTest, CapturedOutputAndScreenStayApartPerChild) {
   dos_->ConsoleFlush();
   std::ifstream console((root_ / "console.txt").string());
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(console), {}), "");
+}
+
+// A child that writes more than a buffer keeps in memory: what it wrote is
+// moved to the disk while it runs, the memory goes back, and the buffer
+// reads back whole across the move; emptied, it serves the next child.
+TEST_F(SpawnTest, BufferOverItsMemoryCapSpillsAndReadsBackWhole) {
+  WriteFile(C("BIN/BIG.EXE"), "#!/bin/sh\nseq 1 200000\n: > \"$2\"\nread x < \"$1\"\nprintf 'tail\\n'\n",
+            fs::perms::owner_all);
+  WriteFile(C("BIN/SMALL.EXE"), "#!/bin/sh\necho small\n", fs::perms::owner_all);
+  std::string expected;
+  for (int i = 1; i <= 200000; ++i) expected += std::to_string(i) + "\n";
+  ASSERT_GT(expected.size(), 4u * CaptureBuffer::kMemoryCap);
+  expected += "tail\n";
+
+  const std::string marker = (root_ / "written").string();
+  Word big = 0;
+  ASSERT_EQ(dos_->Spawn("C:\\BIN\\BIG.EXE", Pipe(0) + " " + marker, kCaptureMerged, &big), kOk);
+  const Word waiter = SpawnWaiter(1, 0);
+  for (int i = 0; i < 3000 && !fs::exists(marker); ++i) usleep(10000);
+  ASSERT_TRUE(fs::exists(marker));
+  // Waiting for the other child gives the big one's buffer its look.
+  Release(1);
+  Word child = 0, exit_word = 0;
+  ASSERT_EQ(dos_->WaitNext(&child, &exit_word), kOk);
+  EXPECT_EQ(child, waiter);
+  bool memory_file = false;
+  for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (fs::read_symlink(e.path(), ec).string().rfind("/memfd:", 0) != 0) continue;
+    struct stat st;
+    ASSERT_EQ(stat(e.path().c_str(), &st), 0);
+    if (st.st_size == 0) continue;
+    memory_file = true;
+    EXPECT_LE(st.st_blocks * 512, CaptureBuffer::kMemoryCap) << "of " << st.st_size << " bytes";
+  }
+  if (!memory_file) std::cerr << "no memory files on this host: the buffer was on the disk\n";
+
+  Release(0);
+  ASSERT_EQ(dos_->WaitNext(&child, &exit_word), kOk);
+  EXPECT_EQ(child, big);
+  EXPECT_EQ(exit_word, 0);
+  const std::string got = Captured(*dos_, big, kChildStdout);
+  EXPECT_EQ(got.size(), expected.size());
+  EXPECT_TRUE(got == expected) << "differs from byte " << std::mismatch(got.begin(), got.end(), expected.begin(), expected.end()).first - got.begin();
+  ASSERT_EQ(dos_->ReleaseChild(big), kOk);
+
+  ASSERT_EQ(dos_->Spawn("C:\\BIN\\SMALL.EXE", "", kCaptureMerged, &child), kOk);
+  ASSERT_EQ(dos_->WaitNext(&child, &exit_word), kOk);
+  EXPECT_EQ(Captured(*dos_, child, kChildStdout), "small\n");
 }
 
 // A break signal sent to this program alone reaches every running child,
