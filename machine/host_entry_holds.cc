@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <linux/magic.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
@@ -15,6 +14,10 @@
 
 namespace machine {
 namespace {
+
+// The file system type statfs reports for a tmpfs (the kernel's number; its
+// header is not on every C library's include path).
+constexpr decltype(statfs::f_type) kTmpfsMagic = 0x01021994;
 
 /// The lock file's name for the entry name in the folder dir: device and
 /// inode in hex, then the name's bytes in hex (a name too long for that, a
@@ -55,7 +58,7 @@ std::string HostEntryHolds::RegistryParent() {
   // bit would let others rename our registry away: it is not used.
   struct statfs fs;
   struct stat st;
-  const bool tmpfs = statfs("/dev/shm", &fs) == 0 && fs.f_type == TMPFS_MAGIC &&
+  const bool tmpfs = statfs("/dev/shm", &fs) == 0 && fs.f_type == kTmpfsMagic &&
                      stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) &&
                      ((st.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (st.st_mode & S_ISVTX) != 0);
   return tmpfs ? "/dev/shm" : "/tmp";
