@@ -594,20 +594,26 @@ DosError HostFiles::SetStamp(Word handle, DosStamp stamp) {
   if (f == nullptr) return kInvalidHandle;
   if (f->predefined) return kOk;
   if (f->block == WriteBlock::kWriteProtected) return Protected();
-  std::time_t t;
-  if (!TimeFromStamp(stamp, &t)) return kInvalidFunction;
-  timespec times[2] = {{0, UTIME_OMIT}, {t, 0}};
+  timespec times[2] = {{0, UTIME_OMIT}, {0, 0}};
   // The stamp this file (or the file at its path, which it may have
-  // replaced) gave: its exact time comes back. The latest read wins.
+  // replaced) gave: its exact time comes back. The latest read wins. Such a
+  // stamp was made from a time, so it is a valid one, and the time zone
+  // (which the conversion reads again each time) is needed only for others.
   struct stat st;
   const bool known = fstat(f->fd, &st) == 0;
-  for (std::size_t i = 0; i < exact_.size(); ++i) {
+  bool exact = false;
+  for (std::size_t i = 0; i < exact_.size() && !exact; ++i) {
     const ExactTime& e = exact_[(next_exact_ + exact_.size() - 1 - i) % exact_.size()];
     if (!(e.stamp == stamp) || (e.host.empty() && e.ino == 0)) continue;
     if ((known && e.dev == st.st_dev && e.ino == st.st_ino) || (!f->host.empty() && e.host == f->host)) {
       times[1] = e.mtime;
-      break;
+      exact = true;
     }
+  }
+  if (!exact) {
+    std::time_t t;
+    if (!TimeFromStamp(stamp, &t)) return kInvalidFunction;
+    times[1] = {t, 0};
   }
   // A time that already stands is not set again: setting it would still
   // move the change time, and a backup tool would take the file for changed.
