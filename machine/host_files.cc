@@ -182,17 +182,23 @@ DosError HostFiles::CreateFile(std::string_view path, Word attr, DosError link_e
   std::string name = r.exists ? r.name : UpperAscii(r.name);
   UniqueFd fd;
   bool made = false;
+  // A file found at the name is opened first; one gone since the lookup is
+  // made anew, as is a name another program takes meanwhile opened.
+  bool open_existing = r.exists;
   for (int attempt = 0; attempt < 4 && !fd.valid(); ++attempt) {
     // A new name is made with O_EXCL, an existing file opened without
     // truncating it: it is cut only once it is held.
-    fd.reset(openat(dir, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666));
-    if (fd.valid()) {
-      made = true;
-      break;
+    if (!open_existing) {
+      fd.reset(openat(dir, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666));
+      if (fd.valid()) {
+        made = true;
+        break;
+      }
+      if (errno != EEXIST) return Fail(errno, kPathNotFound);
+      // Another program made the name since it was looked up: 5Bh leaves its file alone.
+      if (new_only) return kFileExists;
     }
-    if (errno != EEXIST) return Fail(errno, kPathNotFound);
-    // Another program made the name since it was looked up: 5Bh leaves its file alone.
-    if (new_only) return kFileExists;
+    open_existing = false;
     fd.reset(openat(dir, name.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
     // A symlink put at the name since it was looked up is refused as one found there.
     if (!fd.valid() && errno == ELOOP) return link_error;
@@ -301,16 +307,13 @@ DosError HostFiles::OpenPath(std::string_view path, Byte mode, bool follow, Word
   f.block = block;
   f.write_deferred = deferred;
   f.host = r.host;
-  if (access != kOpenRead && !protect) {
-    struct stat st;
-    if (fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
-      if (DosError err = holds_.Take(fd, st, false)) {
-        close(fd);
-        return err;
-      }
-      f.holds = true;
-      f.held = st;
+  if (access != kOpenRead && !protect && (S_ISREG(opened.st_mode) || S_ISDIR(opened.st_mode))) {
+    if (DosError err = holds_.Take(fd, opened, false)) {
+      close(fd);
+      return err;
     }
+    f.holds = true;
+    f.held = opened;
   }
   handles_[slot] = std::move(f);
   *handle = static_cast<Word>(slot);
