@@ -145,7 +145,7 @@ DosError PathResolver::Locate(const DosPath& path, LocatedEntry* out) const {
   // The directories on the way to a last name are most often there as they
   // are written, none a symlink: then one host call opens them all, and the
   // walk goes on from there. Anything else is walked one name at a time.
-  const std::size_t on_the_way = path.directory ? 0 : path.names.size() - 1;
+  const std::size_t on_the_way = path.directory || path.names.empty() ? 0 : path.names.size() - 1;
   bool plain = on_the_way >= 2;
   for (std::size_t n = 0; plain && n < on_the_way; ++n) {
     plain = path.names[n] != ".." && IsVisibleName(path.names[n]);
