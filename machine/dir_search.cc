@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 #include "machine/dos_attrib.h"
 #include "machine/dos_names.h"
@@ -22,6 +24,8 @@ std::size_t SearchTable::run_names = 4096;
 namespace {
 
 constexpr std::size_t kRunBuffer = 1024;
+// Bytes of directory entries read at a time, as the C library's own stream.
+constexpr std::size_t kListBuffer = 32768;
 
 // An unnamed file in the temporary directory, gone when it is closed.
 std::shared_ptr<int> TemporaryFile() {
@@ -142,15 +146,12 @@ DWord SearchTable::Start(const std::string& dir, const std::string& parent, bool
 
 DWord SearchTable::Start(UniqueFd list, const std::string& dir, const std::string& parent, bool with_dots,
                          std::string_view pattern, Word attr, LinkView links, DirIndexCache::Pass* pass) {
-  // The snapshot keeps a descriptor of the directory for the details of its
-  // entries; the listing reads through a duplicate that closedir takes.
-  auto keep = std::make_shared<UniqueFd>(fcntl(list.get(), F_DUPFD_CLOEXEC, 3));
+  // The listing reads the directory's entries straight from the descriptor
+  // the snapshot keeps for their details, so that a search opens it once.
+  auto keep = std::make_shared<UniqueFd>(std::move(list));
   if (!keep->valid()) return 0;
-  DIR* d = fdopendir(list.get());
-  if (d == nullptr) return 0;
-  list.release();
   Snapshot snap;
-  snap.fd = std::move(keep);
+  snap.fd = keep;
   snap.links = std::move(links);
   snap.dir = dir;
   snap.parent = parent;
@@ -162,16 +163,22 @@ DWord SearchTable::Start(UniqueFd list, const std::string& dir, const std::strin
     }
   }
   bool spilling = true;
-  while (dirent* e = readdir(d)) {
-    std::string_view n(e->d_name);
-    if (pass != nullptr) pass->Offer(n);
-    if (n == "." || n == ".." || !IsVisibleName(n)) continue;
-    if (!want_dirs && e->d_type == DT_DIR) continue;
-    if (!MatchesPattern(n, pattern)) continue;
-    snap.names.Add(n);
-    if (spilling && snap.names.count() >= run_names) spilling = SpillRun(snap);
+  std::vector<char> buffer(kListBuffer);
+  for (;;) {
+    const ssize_t got = getdents64(keep->get(), buffer.data(), buffer.size());
+    if (got <= 0) break;  // the end, or entries that cannot be read: the listing ends there
+    for (ssize_t at = 0; at < got;) {
+      const auto* e = reinterpret_cast<const dirent64*>(buffer.data() + at);
+      at += e->d_reclen;
+      std::string_view n(e->d_name);
+      if (pass != nullptr) pass->Offer(n);
+      if (n == "." || n == ".." || !IsVisibleName(n)) continue;
+      if (!want_dirs && e->d_type == DT_DIR) continue;
+      if (!MatchesPattern(n, pattern)) continue;
+      snap.names.Add(n);
+      if (spilling && snap.names.count() >= run_names) spilling = SpillRun(snap);
+    }
   }
-  closedir(d);
   // A snapshot that spilled writes its last names as a run too; whatever
   // could not be written stays in memory and takes part in the merge.
   if (!snap.runs.empty() && snap.names.count() > 0 && spilling) SpillRun(snap);
@@ -206,9 +213,11 @@ bool SearchTable::Next(DWord id, SearchRecord* rec) {
     const char* name = next.c_str();
     std::string path;
     struct stat st;
+    std::optional<Word> stored;
     if (std::strcmp(name, ".") == 0) {
       path = s.dir;
       if (fstat(s.fd->get(), &st) != 0) continue;
+      stored = ReadDosAttribFd(s.fd->get());
     } else if (std::strcmp(name, "..") == 0) {
       path = s.parent;
       if (stat(path.c_str(), &st) != 0) continue;
@@ -220,7 +229,8 @@ bool SearchTable::Next(DWord id, SearchRecord* rec) {
       // A symlink shows its target, or nothing when DOS cannot see it.
       if (S_ISLNK(st.st_mode) && (!s.links || !s.links(s.fd->get(), next, &st, &path))) continue;
     }
-    Word attr = DosAttributes(st, name, ReadDosAttrib(path));
+    if (std::strcmp(name, ".") != 0) stored = ReadDosAttrib(path);
+    Word attr = DosAttributes(st, name, stored);
     if ((attr & (kAttrHidden | kAttrSystem | kAttrDirectory) & ~s.attr) != 0) continue;
     rec->attr = static_cast<Byte>(attr);
     rec->stamp = StampFromTime(st.st_mtime);

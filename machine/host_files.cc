@@ -182,17 +182,23 @@ DosError HostFiles::CreateFile(std::string_view path, Word attr, DosError link_e
   std::string name = r.exists ? r.name : UpperAscii(r.name);
   UniqueFd fd;
   bool made = false;
+  // A file found at the name is opened first; one gone since the lookup is
+  // made anew, as is a name another program takes meanwhile opened.
+  bool open_existing = r.exists;
   for (int attempt = 0; attempt < 4 && !fd.valid(); ++attempt) {
     // A new name is made with O_EXCL, an existing file opened without
     // truncating it: it is cut only once it is held.
-    fd.reset(openat(dir, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666));
-    if (fd.valid()) {
-      made = true;
-      break;
+    if (!open_existing) {
+      fd.reset(openat(dir, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666));
+      if (fd.valid()) {
+        made = true;
+        break;
+      }
+      if (errno != EEXIST) return Fail(errno, kPathNotFound);
+      // Another program made the name since it was looked up: 5Bh leaves its file alone.
+      if (new_only) return kFileExists;
     }
-    if (errno != EEXIST) return Fail(errno, kPathNotFound);
-    // Another program made the name since it was looked up: 5Bh leaves its file alone.
-    if (new_only) return kFileExists;
+    open_existing = false;
     fd.reset(openat(dir, name.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
     // A symlink put at the name since it was looked up is refused as one found there.
     if (!fd.valid() && errno == ELOOP) return link_error;
@@ -301,16 +307,13 @@ DosError HostFiles::OpenPath(std::string_view path, Byte mode, bool follow, Word
   f.block = block;
   f.write_deferred = deferred;
   f.host = r.host;
-  if (access != kOpenRead && !protect) {
-    struct stat st;
-    if (fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
-      if (DosError err = holds_.Take(fd, st, false)) {
-        close(fd);
-        return err;
-      }
-      f.holds = true;
-      f.held = st;
+  if (access != kOpenRead && !protect && (S_ISREG(opened.st_mode) || S_ISDIR(opened.st_mode))) {
+    if (DosError err = holds_.Take(fd, opened, false)) {
+      close(fd);
+      return err;
     }
+    f.holds = true;
+    f.held = opened;
   }
   handles_[slot] = std::move(f);
   *handle = static_cast<Word>(slot);
@@ -607,20 +610,26 @@ DosError HostFiles::SetStamp(Word handle, DosStamp stamp) {
   if (f == nullptr) return kInvalidHandle;
   if (f->predefined) return kOk;
   if (f->block == WriteBlock::kWriteProtected) return Protected();
-  std::time_t t;
-  if (!TimeFromStamp(stamp, &t)) return kInvalidFunction;
-  timespec times[2] = {{0, UTIME_OMIT}, {t, 0}};
+  timespec times[2] = {{0, UTIME_OMIT}, {0, 0}};
   // The stamp this file (or the file at its path, which it may have
-  // replaced) gave: its exact time comes back. The latest read wins.
+  // replaced) gave: its exact time comes back. The latest read wins. Such a
+  // stamp was made from a time, so it is a valid one, and the time zone
+  // (which the conversion reads again each time) is needed only for others.
   struct stat st;
   const bool known = fstat(f->fd, &st) == 0;
-  for (std::size_t i = 0; i < exact_.size(); ++i) {
+  bool exact = false;
+  for (std::size_t i = 0; i < exact_.size() && !exact; ++i) {
     const ExactTime& e = exact_[(next_exact_ + exact_.size() - 1 - i) % exact_.size()];
     if (!(e.stamp == stamp) || (e.host.empty() && e.ino == 0)) continue;
     if ((known && e.dev == st.st_dev && e.ino == st.st_ino) || (!f->host.empty() && e.host == f->host)) {
       times[1] = e.mtime;
-      break;
+      exact = true;
     }
+  }
+  if (!exact) {
+    std::time_t t;
+    if (!TimeFromStamp(stamp, &t)) return kInvalidFunction;
+    times[1] = {t, 0};
   }
   // A time that already stands is not set again: setting it would still
   // move the change time, and a backup tool would take the file for changed.

@@ -174,7 +174,9 @@ class HostFiles {
   /// The exact host time behind a stamp read, of the file (device and
   /// inode) and the host path it was read through, so that setting the stamp
   /// back restores the nanoseconds too, also on a copy written in its place.
-  /// The last few reads only: a run puts a stamp back soon after reading it.
+  /// The last reads only: a run puts a stamp back soon after reading it,
+  /// but with several archivers at once every archive in flight (up to 255)
+  /// has read its stamp before the first is put back.
   struct ExactTime {
     dev_t dev = 0;
     ino_t ino = 0;
@@ -182,7 +184,7 @@ class HostFiles {
     DosStamp stamp;
     timespec mtime{};
   };
-  std::array<ExactTime, 8> exact_{};
+  std::array<ExactTime, 256> exact_{};
   std::size_t next_exact_ = 0;
 };
 

@@ -878,6 +878,37 @@ TEST_F(HostFilesTest, StampSetBackToWhatWasReadRestoresTheExactTime) {
   EXPECT_EQ(mtime().tv_nsec, exact.tv_nsec);
 }
 
+// A run with many archives in flight reads every stamp before it puts the
+// first back: each still gets its own exact time, the last read first.
+TEST_F(HostFilesTest, ExactTimesComeBackForEveryArchiveInFlight) {
+  constexpr int kInFlight = 100;
+  std::vector<DosStamp> stamps;
+  for (int i = 0; i < kInFlight; ++i) {
+    const std::string name = "A" + std::to_string(i) + ".ARC";
+    Touch(name, "old");
+    const timespec times[2] = {{0, UTIME_OMIT}, {700000001, 1000 + i}};
+    ASSERT_EQ(utimensat(AT_FDCWD, Host(name).c_str(), times, 0), 0);
+    Word h;
+    DosStamp read;
+    ASSERT_EQ(files_->Open(name, kOpenReadWrite, &h), kOk);
+    ASSERT_EQ(files_->GetStamp(h, &read), kOk);
+    stamps.push_back(read);
+    ASSERT_EQ(files_->Close(h), kOk);
+  }
+  for (int i = kInFlight - 1; i >= 0; --i) {
+    const std::string name = "A" + std::to_string(i) + ".ARC";
+    Word h, done;
+    ASSERT_EQ(files_->Open(name, kOpenReadWrite, &h), kOk);
+    ASSERT_EQ(files_->Write(h, "new", 3, &done), kOk);
+    ASSERT_EQ(files_->SetStamp(h, stamps[i]), kOk);
+    ASSERT_EQ(files_->Close(h), kOk);
+    struct stat st;
+    ASSERT_EQ(stat(Host(name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, 700000001) << name;
+    EXPECT_EQ(st.st_mtim.tv_nsec, 1000 + i) << name;
+  }
+}
+
 // Setting the time a file already has changes nothing on the host, not even
 // its change time, so a backup tool does not take a file whose stamp was put
 // back onto itself for changed; any other stamp is set.

@@ -1,32 +1,15 @@
 #include "machine/host_vectors.h"
 
-#include <signal.h>
-
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace machine {
 
 namespace {
 
 constexpr Byte kIretOpcode = 0xCF;
-
-// Holds off the signals that raise INT 1Bh while a vector is half written.
-class BreakSignalsHeld {
- public:
-  BreakSignalsHeld() {
-    sigset_t held;
-    sigemptyset(&held);
-    sigaddset(&held, SIGINT);
-    sigaddset(&held, SIGTERM);
-    sigaddset(&held, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &held, &saved_);
-  }
-  ~BreakSignalsHeld() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
-
- private:
-  sigset_t saved_;
-};
 
 }  // namespace
 
@@ -50,11 +33,16 @@ HostVectors::HostVectors(Arena& arena, Dos& machine, void (*on_ctrl_c)(Dos& mach
 FarPtr HostVectors::GetVector(Byte number) const { return arena_.ReadFar(0, Word{number} * 4u); }
 
 void HostVectors::SetVector(Byte number, FarPtr vector) {
-  // Programs put vectors back around every child; one that stays the same
-  // need not hold the signals off.
-  if (GetVector(number) == vector) return;
-  BreakSignalsHeld held;
-  arena_.WriteFar(0, static_cast<Word>(Word{number} * 4u), vector);
+  // The break signals raise INT 1Bh through this table at any moment, so a
+  // vector is never seen half written: its four bytes go in one aligned
+  // store, which no signal can cut in two, instead of holding the signals
+  // off around every vector a program puts back around a child.
+  const Byte bytes[4] = {static_cast<Byte>(vector.offset & 0xFF), static_cast<Byte>(vector.offset >> 8),
+                         static_cast<Byte>(vector.segment & 0xFF), static_cast<Byte>(vector.segment >> 8)};
+  std::uint32_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  __atomic_store_n(reinterpret_cast<std::uint32_t*>(arena_.At(0, static_cast<Word>(Word{number} * 4u))), word,
+                   __ATOMIC_RELAXED);
 }
 
 FarPtr HostVectors::RegisterHandler(InterruptHandler handler) {

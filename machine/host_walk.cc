@@ -1,6 +1,8 @@
 #include "machine/host_walk.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -49,7 +51,40 @@ int DriveWalker::OpenEntry(int dir, const std::string& name, struct stat* st) {
   return fd;
 }
 
+UniqueFd DriveWalker::OpenExactChain(const std::vector<std::string_view>& chain, std::size_t count) const {
+  std::string path;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string_view name = chain[i];
+    // Each name must be one step down: the host would read "/", "." and
+    // ".." in the joined path as steps of their own.
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos) {
+      errno = EINVAL;
+      return UniqueFd();
+    }
+    if (i != 0) path += '/';
+    path += name;
+  }
+  if (path.empty()) {
+    errno = EINVAL;
+    return UniqueFd();
+  }
+  // No symlink anywhere on the way, as the walk one name at a time with
+  // O_NOFOLLOW, and nothing above the root.
+  open_how how{};
+  how.flags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_BENEATH;
+  return UniqueFd(static_cast<int>(syscall(SYS_openat2, root_.get(), path.c_str(), &how, sizeof how)));
+}
+
 UniqueFd DriveWalker::OpenChain(const std::vector<std::string>& chain) const {
+  if (chain.size() > 1) {
+    const std::vector<std::string_view> names(chain.begin(), chain.end());
+    UniqueFd fd = OpenExactChain(names, names.size());
+    if (fd.valid()) return fd;
+    // The same answer the walk below would give, unless the host cannot
+    // resolve paths so or a name cannot be joined.
+    if (errno != ENOSYS && errno != EPERM && errno != EINVAL && errno != E2BIG && errno != EAGAIN) return fd;
+  }
   UniqueFd fd(fcntl(root_.get(), F_DUPFD_CLOEXEC, 3));
   for (const std::string& name : chain) {
     if (!fd.valid()) break;

@@ -52,6 +52,12 @@ class DriveWalker {
   /// opened as it is and none a symlink. Invalid when it is not there.
   UniqueFd OpenChain(const std::vector<std::string>& chain) const;
 
+  /// OpenChain of the first count names of chain in one host call, with
+  /// nothing tried again by other means: invalid, and errno set, when any
+  /// name is missing in that exact form, is a symlink or no directory, or
+  /// when the host cannot resolve a path so (ENOSYS and the like).
+  UniqueFd OpenExactChain(const std::vector<std::string_view>& chain, std::size_t count) const;
+
   /// The host path of chain and name below the root.
   std::string HostPathOf(const std::vector<std::string>& chain, std::string_view name = {}) const;
 

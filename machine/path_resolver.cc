@@ -141,7 +141,28 @@ DosError PathResolver::Locate(const DosPath& path, LocatedEntry* out) const {
 
   std::vector<Frame> frames;
   frames.push_back(Frame{UniqueFd(), walker->root_fd(), {}});
-  for (std::size_t i = 0; i < path.names.size(); ++i) {
+  std::size_t i = 0;
+  // The directories on the way to a last name are most often there as they
+  // are written, none a symlink: then one host call opens them all, and the
+  // walk goes on from there. Anything else is walked one name at a time.
+  const std::size_t on_the_way = path.directory || path.names.empty() ? 0 : path.names.size() - 1;
+  bool plain = on_the_way >= 2;
+  for (std::size_t n = 0; plain && n < on_the_way; ++n) {
+    plain = path.names[n] != ".." && IsVisibleName(path.names[n]);
+  }
+  for (std::size_t n = on_the_way; plain && n < path.names.size(); ++n) plain = path.names[n] != "..";
+  if (plain) {
+    if (UniqueFd dir = walker->OpenExactChain(path.names, on_the_way); dir.valid()) {
+      Frame next;
+      next.chain.assign(path.names.begin(), path.names.begin() + static_cast<std::ptrdiff_t>(on_the_way));
+      next.owned = std::move(dir);
+      next.fd = next.owned.get();
+      r.names = next.chain;
+      frames.push_back(std::move(next));
+      i = on_the_way;
+    }
+  }
+  for (; i < path.names.size(); ++i) {
     std::string_view name = path.names[i];
     const bool last = i + 1 == path.names.size() && !path.directory;
     if (name == "..") {

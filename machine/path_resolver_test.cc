@@ -112,5 +112,54 @@ TEST_F(PathResolverTest, MissingNameDirectoryAndRoot) {
   EXPECT_TRUE(e.name.empty());
 }
 
+// Directories on the way are opened at once when they stand as written, or
+// found one name at a time when not: both give the same entry, and a tree
+// another program changes between two lookups is seen as it is then.
+TEST_F(PathResolverTest, DirectoriesOnTheWayAreFoundHoweverTheyStand) {
+  fs::create_directories(tmp_.Join("C/A/B"));
+  fs::create_directories(tmp_.Join("C/A/Z"));
+  testkit::WriteHostFile(tmp_.Join("C/A/B/F"), "x");
+  testkit::WriteHostFile(tmp_.Join("C/A/Z/F"), "z");
+  fs::create_directory_symlink("B", tmp_.Join("C/A/LINK"));
+  fs::create_directory_symlink(tmp_.Join(""), tmp_.Join("C/A/OUTL"));
+  struct Case {
+    std::string_view path;
+    DosError err;
+    std::vector<std::string> chain;
+  };
+  const Case cases[] = {
+      {"A\\B\\F", kOk, {"A", "B"}},
+      {"a\\b\\f", kOk, {"A", "B"}},
+      {"A\\LINK\\F", kOk, {"A", "B"}},
+      {"A\\Z\\..\\B\\F", kOk, {"A", "B"}},
+      {"A\\B\\F\\X", kPathNotFound, {}},
+      {"A\\OUTL\\X", kPathNotFound, {}},
+      {"A\\NONE\\X", kPathNotFound, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.path));
+    LocatedEntry e;
+    ASSERT_EQ(Locate(c.path, &e), c.err);
+    if (c.err != kOk) continue;
+    EXPECT_TRUE(e.exists);
+    EXPECT_EQ(e.chain, c.chain);
+    EXPECT_EQ(e.name, "F");
+  }
+  auto chain_of_f = [&] {
+    LocatedEntry e;
+    EXPECT_EQ(Locate("A\\B\\F", &e), kOk);
+    return e.chain;
+  };
+  EXPECT_EQ(chain_of_f(), (std::vector<std::string>{"A", "B"}));
+  fs::rename(tmp_.Join("C/A/B"), tmp_.Join("C/A/b"));
+  EXPECT_EQ(chain_of_f(), (std::vector<std::string>{"A", "b"}));
+  fs::remove_all(tmp_.Join("C/A/b"));
+  fs::create_directory_symlink("Z", tmp_.Join("C/A/B"));
+  EXPECT_EQ(chain_of_f(), (std::vector<std::string>{"A", "Z"}));
+  fs::remove(tmp_.Join("C/A/B"));
+  LocatedEntry e;
+  EXPECT_EQ(Locate("A\\B\\F", &e), kPathNotFound);
+}
+
 }  // namespace
 }  // namespace machine

@@ -77,8 +77,14 @@ enum class Stage {
 // InFlight, as for every loop of that kind.
 struct Slot {
   unsigned index = 0;
-  Text255 scratch;      // "\temp.$$$" or "\temp.$NN"
-  Text255 list_name;    // "\deletes.$$$" or "\deletes.$NN"
+  // The work names as the screen shows them and the archivers get them.
+  Text255 scratch_text;  // "\temp.$$$" or "\temp.$NN"
+  Text255 list_text;     // "\deletes.$$$" or "\deletes.$NN"
+  // The same names in the case the machine stores a name it makes, for this
+  // run's own calls: each is then found by its first lookup, where the
+  // lower-case form is looked for in vain first.
+  Text255 scratch;    // "\TEMP.$$$" or "\TEMP.$NN"
+  Text255 list_name;  // "\DELETES.$$$" or "\DELETES.$NN"
   support::TextFile DeleteList;
   bool DeleteListCreated = false;
   // The scratch directory is this run's own only once its MakeDir succeeded:
@@ -145,8 +151,10 @@ void NameSlots() {
   for (unsigned n = 0; n < kMostSlots; ++n) {
     Slots[n] = Slot();
     Slots[n].index = n;
-    Slots[n].scratch = "\\temp." + SlotExtension(n);
-    Slots[n].list_name = "\\deletes." + SlotExtension(n);
+    Slots[n].scratch_text = "\\temp." + SlotExtension(n);
+    Slots[n].list_text = "\\deletes." + SlotExtension(n);
+    Slots[n].scratch = Shown(Slots[n].scratch_text);
+    Slots[n].list_name = Shown(Slots[n].list_text);
   }
 }
 
@@ -411,45 +419,42 @@ bool DeleteWorkFiles(Slot& slot, bool at_once) {
   // nothing outside it is ever deleted.
   machine::Word scratch_code = support::PendingIoError();
   bool in_scratch = scratch_code == 0;
+  // The pass deletes what it wrote, once the list stands whole on the disk
+  // (where the next run finds it if this one is stopped): the lines are
+  // kept as they were written rather than read back.
+  std::vector<Text255> lines;
+  auto list_entry = [&](const support::SearchRecord& rec) {
+    lines.push_back(support::ExpandPath(Text255(rec.name)));
+    support::WriteTextLine(list, lines.back());
+  };
   if (list_code == 0 && in_scratch) {
     support::SearchRecord rec;
     support::FindFirstMatch("*.*", 63, rec);
-    if (support::LastDosError == 0 && rec.name != ".") {
-      support::WriteTextLine(list, support::ExpandPath(Text255(rec.name)));
-    }
+    if (support::LastDosError == 0 && rec.name != ".") list_entry(rec);
     for (;;) {
       support::FindNextMatch(rec);
       if (support::LastDosError != 0) break;
-      if (rec.name != "..") support::WriteTextLine(list, support::ExpandPath(Text255(rec.name)));
+      if (rec.name != "..") list_entry(rec);
     }
   }
   support::CloseTextFile(list);
   if (list_code == 0) list_code = support::PendingIoError();
-  bool listed = list_code == 0 && in_scratch;
-  if (listed) {
-    support::OpenTextForReading(list);
-    list_code = support::PendingIoError();
-    listed = list_code == 0;
-  }
+  const bool listed = list_code == 0 && in_scratch;
   ShowMessage("Delete work files pass...");
   support::WriteTextLine(support::Output);
   if (list_code != 0) {
-    ReportPassTrouble(Text255("Cannot write ") + list_name, list_code);
+    ReportPassTrouble(Text255("Cannot write ") + slot.list_text, list_code);
   } else if (!in_scratch) {
-    ReportPassTrouble(Text255("Cannot enter ") + scratch, scratch_code);
+    ReportPassTrouble(Text255("Cannot enter ") + slot.scratch_text, scratch_code);
   }
   bool ok = listed;
-  // Every entry listed, read back whole and deleted: the directory is empty
-  // without searching it again.
+  // Every entry listed whole and deleted: the directory is empty without
+  // searching it again.
   bool emptied = listed;
+  std::size_t done = 0;
   if (listed) {
-    while (!support::TextFileEnd(list) && StopRequested == 0) {
-      Text255 line = support::ReadTextLine(list);
-      if (machine::Word code = support::PendingIoError(); code != 0) {
-        ReportPassTrouble(Text255("Cannot read ") + list_name, code);
-        ok = false;
-        break;
-      }
+    for (; done < lines.size() && StopRequested == 0; ++done) {
+      const Text255& line = lines[done];
       if (line.size() >= Text255::kMax) emptied = false;  // perhaps cut: it may name another entry
       support::TextFile entry;
       support::BindFile(entry, line);
@@ -467,15 +472,14 @@ bool DeleteWorkFiles(Slot& slot, bool at_once) {
         ok = false;
       }
     }
-    if (!support::TextFileEnd(list)) emptied = false;
-    support::CloseTextFile(list);
+    if (done < lines.size()) emptied = false;
   }
   support::PendingIoError();
   if (at_once || !support::TextFileEnd(ArcWorklist)) support::ChangeDir(working);
   support::PendingIoError();
   if (!ok || StopRequested != 0) return false;
   if (emptied || ScratchIsEmpty(scratch)) return true;
-  ShowMessage(scratch + " is not empty...");
+  ShowMessage(slot.scratch_text + " is not empty...");
   return false;
 }
 
@@ -528,11 +532,11 @@ bool ChangedWhileUnpacked(Slot& slot) {
 }
 
 std::string UnpackCommand(const Slot& slot) {
-  return UnpackerPath.str() + " -r " + slot.archive().ArchiveName.str() + " " + slot.scratch.str();
+  return UnpackerPath.str() + " -r " + slot.archive().ArchiveName.str() + " " + slot.scratch_text.str();
 }
 
 std::string PackCommand(const Slot& slot) {
-  return PackerPath.str() + " -a " + slot.archive().ArchiveName.str() + " " + slot.scratch.str() + "\\*.*";
+  return PackerPath.str() + " -a " + slot.archive().ArchiveName.str() + " " + slot.scratch_text.str() + "\\*.*";
 }
 
 // The archive's identity as this run checked it after the unpack, in the
