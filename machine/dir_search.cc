@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -22,6 +23,15 @@ namespace machine {
 std::size_t SearchTable::run_names = 4096;
 
 namespace {
+
+// One record of the getdents64 system call, as the kernel lays it out.
+struct KernelDirent {
+  std::uint64_t d_ino;
+  std::int64_t d_off;
+  unsigned short d_reclen;
+  unsigned char d_type;
+  char d_name[1];  // NUL-terminated, within d_reclen
+};
 
 constexpr std::size_t kRunBuffer = 1024;
 // Bytes of directory entries read at a time, as the C library's own stream.
@@ -165,10 +175,12 @@ DWord SearchTable::Start(UniqueFd list, const std::string& dir, const std::strin
   bool spilling = true;
   std::vector<char> buffer(kListBuffer);
   for (;;) {
-    const ssize_t got = getdents64(keep->get(), buffer.data(), buffer.size());
+    // The system call itself: the C libraries' wrappers differ in their
+    // types, and the records are the kernel's either way.
+    const long got = syscall(SYS_getdents64, keep->get(), buffer.data(), buffer.size());
     if (got <= 0) break;  // the end, or entries that cannot be read: the listing ends there
-    for (ssize_t at = 0; at < got;) {
-      const auto* e = reinterpret_cast<const dirent64*>(buffer.data() + at);
+    for (long at = 0; at < got;) {
+      const auto* e = reinterpret_cast<const KernelDirent*>(buffer.data() + at);
       at += e->d_reclen;
       std::string_view n(e->d_name);
       if (pass != nullptr) pass->Offer(n);

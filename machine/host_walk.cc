@@ -1,16 +1,28 @@
 #include "machine/host_walk.h"
 
 #include <fcntl.h>
-#include <linux/openat2.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <climits>
 #include <cstdlib>
 
 namespace machine {
 namespace {
+
+// The argument of the openat2 system call and the resolve flags used here,
+// as the kernel defines them: its header is not on every C library's
+// include path.
+struct OpenHow {
+  std::uint64_t flags;
+  std::uint64_t mode;
+  std::uint64_t resolve;
+};
+constexpr std::uint64_t kResolveNoMagicLinks = 0x02;
+constexpr std::uint64_t kResolveNoSymlinks = 0x04;
+constexpr std::uint64_t kResolveBeneath = 0x08;
 
 /// Longest chain of symlinks followed, as the host's own limit.
 constexpr int kMaxLinks = 40;
@@ -70,9 +82,9 @@ UniqueFd DriveWalker::OpenExactChain(const std::vector<std::string_view>& chain,
   }
   // No symlink anywhere on the way, as the walk one name at a time with
   // O_NOFOLLOW, and nothing above the root.
-  open_how how{};
+  OpenHow how{};
   how.flags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_BENEATH;
+  how.resolve = kResolveNoSymlinks | kResolveNoMagicLinks | kResolveBeneath;
   return UniqueFd(static_cast<int>(syscall(SYS_openat2, root_.get(), path.c_str(), &how, sizeof how)));
 }
 
