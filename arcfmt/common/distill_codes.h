@@ -11,6 +11,7 @@
 namespace arcfmt {
 
 inline constexpr int kDistillMaxNodes = 0x274;  ///< tree entries: two per inner node of 315 leaves
+inline constexpr int kDistillLeaves = kDistillMaxNodes / 2 + 1;  ///< 256 literals, the end, 58 lengths
 inline constexpr int kDistillEnd = 256;         ///< the leaf that ends the stream
 inline constexpr int kDistillMinMatch = 3;      ///< the length of leaf 257
 inline constexpr int kDistillMaxMatch = 60;     ///< the longest match the fixture writer uses

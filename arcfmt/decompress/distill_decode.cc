@@ -60,6 +60,9 @@ DecodeResult DistillDecode(ByteSource& in, ByteSink& out) {
       continue;
     }
     if (leaf == kDistillEnd) return EndStream(output, input.failed(), DecodeResult::kDone);
+    // A leaf past the longest length is no symbol of the stream: taken for a
+    // length, it would have one match write gigabytes.
+    if (leaf >= static_cast<std::uint32_t>(kDistillLeaves)) return EndStream(output, input.failed(), DecodeResult::kBadData);
 
     int symbol = -1;
     std::uint32_t code = 0;

@@ -42,6 +42,10 @@ TEST(DistillDecode, Streams) {
       // window starts zeroed (unar writes the same four bytes).
       {"a match reaching before the start", Tree3({{2, 0}, {1, 1}, {4, 0x02}, {2, 2}}),
        DecodeResult::kDone, std::string("x\0x\0", 4)},
+      // Leaf 315 would be a match of 61 bytes, past the 58 lengths a tree
+      // holds (and a leaf of 32 bits one of gigabytes): bad data at once.
+      {"a leaf past the last length", LsbBits({{16, 2}, {8, 32}, {32, 2 + 'x'}, {32, 2 + 315}, {1, 0}, {1, 1}}),
+       DecodeResult::kBadData, "x"},
       // Two codes of 'x' fill the tree's last byte: the stream ends there.
       {"no end leaf", Tree3({{2, 0}, {2, 0}}), DecodeResult::kTruncated, "xx"},
   });
