@@ -22,6 +22,8 @@ struct Queue {
   unsigned count = 0;
   bool busy[kMostInFlight] = {};
   bool ended[kMostInFlight] = {};
+  /// The error of an archiver whose start failed after StartChild returned.
+  support::ChildStart start_error[kMostInFlight] = {};
 };
 Queue g_queue;
 const JobsStep* g_step = nullptr;
@@ -42,10 +44,11 @@ void AwaitSlot(unsigned slot) {
     machine::Word child = 0;
     machine::Word exit_word = 0;
     support::ChildStart waited = support::WaitChild(&child, &exit_word);
-    if (waited != support::kChildRan) ReportDosError(waited);
+    if (waited != support::kChildRan && child == 0) ReportDosError(waited);
     for (unsigned s = 0; s < kMostInFlight; ++s) {
       if (g_queue.busy[s] && !g_queue.ended[s] && InFlight[s].Child == child) {
         g_queue.ended[s] = true;
+        g_queue.start_error[s] = waited;
         InFlight[s].DosResult = static_cast<std::int16_t>(exit_word);
         break;
       }
@@ -88,10 +91,9 @@ unsigned PopHead() {
   return slot;
 }
 
-// Ends the run on a break: every archiver has ended (the machine passed
-// the break on to each), every archive in flight is shown and gets its
-// state back, none is logged.
-[[noreturn]] void StopOnBreak() {
+// Every archiver in flight has ended; every archive in flight is shown and
+// gets its state back, none is logged.
+void PutBackInFlight() {
   for (unsigned i = 0; i < g_queue.count; ++i) AwaitSlot(g_queue.slot[(g_queue.head + i) % kMostInFlight]);
   while (g_queue.count != 0) {
     ArchiveInFlight& archive = InFlight[PopHead()];
@@ -102,15 +104,31 @@ unsigned PopHead() {
       archive.Release();
     }
   }
+}
+
+// Ends the run on a break, which the machine passed on to every archiver.
+[[noreturn]] void StopOnBreak() {
+  PutBackInFlight();
   EndLoop();
   support::BreakCheck();
   support::HaltProgram(kExitStopped);
 }
 
 // Shows and settles the first archive in flight once its archiver ended.
+// One whose archiver could not be started ends the run there, as a start
+// that fails at once does: every archive before it is settled, and its own
+// state is put back by the exit cleanup. The archivers started after it
+// (before its failure was known) end as they would, and their archives are
+// put back as on a break, judged by nobody.
 void SettleHead() {
   AwaitSlot(HeadSlot());
   if (BreakSeen()) StopOnBreak();
+  if (const support::ChildStart failed = g_queue.start_error[HeadSlot()]; failed != support::kChildRan) {
+    PopHead();
+    PutBackInFlight();
+    EndLoop();
+    ReportDosError(failed);
+  }
   ArchiveInFlight& archive = InFlight[PopHead()];
   ShowBlock(archive);
   g_step->ended(archive);
@@ -167,14 +185,17 @@ void RunArchiversAtOnce(support::TextFile& list, const JobsStep& step) {
       archive.Release();
       continue;
     }
-    // One file for both streams gets them as the archiver wrote them.
-    const machine::Word capture =
-        (OutputsShared ? machine::kCaptureMerged : machine::kCaptureOutput) | machine::kCaptureScreen;
+    // One file for both streams gets them as the archiver wrote them. The
+    // archiver may start after StartChild returns: a late failure comes
+    // back with its child in AwaitSlot.
+    const machine::Word capture = (OutputsShared ? machine::kCaptureMerged : machine::kCaptureOutput) |
+                                  machine::kCaptureScreen | machine::kStartLater;
     support::ChildStart started =
         support::StartChild(Text255(command), step.via_interpreter, capture, &archive.Child);
     if (started != support::kChildRan) EndOnError(started);
     g_queue.busy[slot] = true;
     g_queue.ended[slot] = false;
+    g_queue.start_error[slot] = support::kChildRan;
     g_queue.slot[(g_queue.head + g_queue.count) % kMostInFlight] = slot;
     ++g_queue.count;
   }
@@ -187,7 +208,8 @@ void AwaitArchiversInFlight() {
   if (g_step == nullptr) return;
   machine::Word child = 0;
   machine::Word exit_word = 0;
-  while (support::WaitChild(&child, &exit_word) == support::kChildRan) {
+  // Until none runs: a start that failed late is reported with its child.
+  while (support::WaitChild(&child, &exit_word) == support::kChildRan || child != 0) {
   }
   EndLoop();
 }

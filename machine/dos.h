@@ -69,6 +69,9 @@ enum SpawnCapture : Word {
   kCaptureMerged = 2,
   /// The child's screen: its console mirror (DOS_CONSOLE) goes to a buffer.
   kCaptureScreen = 4,
+  /// Not a buffer: the start may be made after Spawn has returned (see
+  /// Spawn), for a caller that takes a start's error from WaitNext too.
+  kStartLater = 8,
 };
 
 /// The buffers of a spawned child, as ChildOutput reads them.
@@ -192,10 +195,13 @@ class Dos {
   /// *child receives its number (1 to 255), which WaitNext reports when it ends. capture (SpawnCapture
   /// flags) sends the child's output and screen to buffers of its own, which ChildOutput reads.
   /// kNotEnoughMemory when SetChildLimit children run already or no buffer can be made;
-  /// kInvalidFunction where the host cannot wait for one of several children.
+  /// kInvalidFunction where the host cannot wait for one of several children. With kStartLater a machine
+  /// may make the start after Spawn has returned; one that then fails makes the next Spawn that learns
+  /// of it start nothing and return its error, and WaitNext report it for that child.
   virtual DosError Spawn(std::string_view program, std::string_view tail, Word capture, Word* child) = 0;
   /// Waits for the next of the running spawned children to end: its number and its exit word (as
-  /// ChildExitWord, which then gives it too). kNoMoreFiles when none runs. A child without buffers
+  /// ChildExitWord, which then gives it too). kNoMoreFiles when none runs. The error of a start that
+  /// failed after Spawn returned comes with that child's number, which is then free again. A child without buffers
   /// is forgotten at once; one with buffers keeps its number until ReleaseChild.
   virtual DosError WaitNext(Word* child, Word* exit_word) = 0;
   /// Up to kChildOutputPiece bytes of the child's buffer stream (ChildStream) from offset; empty at

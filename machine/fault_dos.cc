@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 namespace machine {
 
@@ -243,10 +244,17 @@ DosError FaultDos::CheckProgram(std::string_view program) {
 // A failed Spawn starts nothing; a failed WaitNext leaves every child
 // running and unreaped, to be waited for again.
 DosError FaultDos::Spawn(std::string_view program, std::string_view tail, Word capture, Word* child) {
-  return Guard(Call::kSpawn, [&] { return DosWrapper::Spawn(program, tail, capture, child); });
+  const DosError error = Guard(Call::kSpawn, [&] { return DosWrapper::Spawn(program, tail, capture, child); });
+  if (error == kOk && late_error_ != kOk && late_child_ == 0 && late_skip_-- == 0) late_child_ = *child;
+  return error;
 }
 DosError FaultDos::WaitNext(Word* child, Word* exit_word) {
-  return Guard(Call::kWaitNext, [&] { return DosWrapper::WaitNext(child, exit_word); });
+  const DosError error = Guard(Call::kWaitNext, [&] { return DosWrapper::WaitNext(child, exit_word); });
+  if (error != kOk || late_child_ == 0 || *child != late_child_) return error;
+  // A child whose start failed has no buffers left and no exit word.
+  DosWrapper::ReleaseChild(late_child_);
+  late_child_ = 0;
+  return std::exchange(late_error_, kOk);
 }
 DosError FaultDos::ChildOutput(Word child, Byte stream, DWord offset, std::string* bytes) {
   return Guard(Call::kChildOutput, [&] { return DosWrapper::ChildOutput(child, stream, offset, bytes); });

@@ -113,6 +113,13 @@ class FaultDos : public DosWrapper {
   /// After skip calls of call that pass, the next times calls (kAlways:
   /// every one) fail with error. Replaces an earlier rule for call.
   void Fail(Call call, DosError error, int skip = 0, int times = 1);
+  /// The start of the Spawn after skip that pass fails late, as a start
+  /// made after Spawn returned may: that Spawn gives kOk, and WaitNext
+  /// reports error for its child once the child has ended, and forgets it.
+  void FailStartLate(DosError error, int skip = 0) {
+    late_error_ = error;
+    late_skip_ = skip;
+  }
   /// As Fail, but each failing call first raises INT 24h through the target
   /// with the low byte of DI = critical_code, then fails with kFailOnInt24,
   /// as a service meeting a write-protected or failing disk does. A failing
@@ -192,6 +199,9 @@ class FaultDos : public DosWrapper {
   std::array<int, static_cast<int>(Call::kCount)> counts_{};
   std::optional<DWord> disk_room_;
   bool terminate_throws_ = true;
+  DosError late_error_ = kOk;
+  int late_skip_ = 0;
+  Word late_child_ = 0;  ///< the child whose start fails late, 0 when none
 };
 
 }  // namespace machine

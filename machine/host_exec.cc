@@ -13,10 +13,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/eventfd.h>
 #include <time.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "machine/host_errno.h"
 #include "machine/host_signals.h"
@@ -29,6 +35,9 @@ namespace {
 
 constexpr std::size_t kMaxProgram = 63;
 constexpr Word kMaxChildren = 255;
+/// Threads that start children (see Spawn): on this machine two made twice
+/// the starts a second of one, three 2.6 times, four no more than three.
+constexpr unsigned kStarters = 3;
 /// How often the buffers of running children are looked at for a spill.
 constexpr int kSpillCheckMs = 50;
 
@@ -177,8 +186,12 @@ DosError HostExec::CheckRunnable(const std::string& host_path, const struct stat
     return kFileNotFound;
   }
   if (!S_ISREG(st.st_mode)) return kAccessDenied;
+  resolved_started_ = false;
   for (const Runnable& r : runnable_) {
-    if (SameFile(st, r.st) && host_path == r.path) return kOk;
+    if (SameFile(st, r.st) && host_path == r.path) {
+      resolved_started_ = r.started;
+      return kOk;
+    }
   }
   if (access(host_path.c_str(), X_OK) != 0) return kAccessDenied;
   // Only an executable format or a script starts; anything else execve
@@ -273,23 +286,212 @@ DosError HostExec::Prepare(std::string_view program, std::string_view tail, std:
   return kOk;
 }
 
-DosError HostExec::Start(Launch& launch, int out_fd, int err_fd, int break_slot, pid_t* pid) {
-  std::vector<char*> argv = CArray(launch.args);
-  std::vector<char*> envp = CArray(launch.env);
+namespace {
 
-  ChildStart start{launch.host.c_str(), argv.data(), envp.data(), launch.cwd.c_str(), out_fd, err_fd};
+/// Starts launch's program; the errno of a start that failed (its child
+/// reaped), else 0 with *pid the child's.
+int StartLaunch(const char* host, std::vector<std::string>& args, std::vector<std::string>& env, const char* cwd,
+                int out_fd, int err_fd, int break_slot, pid_t* pid) {
+  std::vector<char*> argv = CArray(args);
+  std::vector<char*> envp = CArray(env);
+  ChildStart start{host, argv.data(), envp.data(), cwd, out_fd, err_fd};
   *pid = StartChild(&start, break_slot);
-  int rc = *pid < 0 ? errno : start.error;
+  const int rc = *pid < 0 ? errno : start.error;
   if (*pid > 0 && rc != 0) {
     int ignored;
     while (waitpid(*pid, &ignored, 0) < 0 && errno == EINTR) {
     }
   }
-  if (rc != 0) runnable_.fill(Runnable{});  // every program is checked afresh next time
+  return rc;
+}
+
+/// The DOS error of a start that failed with errno rc.
+DosError StartErrorOf(int rc) {
   // The file was there a moment ago: ENOENT now means its interpreter or loader is missing.
-  if (rc == ENOENT) return kBadFormat;
-  if (rc != 0) return ExecErrorOf(rc);
+  return rc == ENOENT ? kBadFormat : ExecErrorOf(rc);
+}
+
+/// A process descriptor for the child pid, or -1 with the child ended and
+/// reaped (no descriptor left to wait for it among others: it is not left
+/// unwatched) and *error the DOS error.
+int WatchChild(pid_t pid, int break_slot, DosError* error) {
+  // The pid stays ours until it is reaped, so the descriptor names this child.
+  const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  if (pidfd >= 0) return pidfd;
+  const int open_error = errno;
+  FreeBreakSlot(break_slot);
+  kill(pid, SIGKILL);
+  int ignored;
+  while (waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
+  }
+  *error = open_error == ENOSYS ? kInvalidFunction : ExecErrorOf(open_error);
+  return -1;
+}
+
+}  // namespace
+
+DosError HostExec::Start(Launch& launch, int out_fd, int err_fd, int break_slot, pid_t* pid) {
+  const int rc = StartLaunch(launch.host.c_str(), launch.args, launch.env, launch.cwd.c_str(), out_fd, err_fd,
+                             break_slot, pid);
+  if (rc != 0) {
+    runnable_.fill(Runnable{});  // every program is checked afresh next time
+    return StartErrorOf(rc);
+  }
   return kOk;
+}
+
+void HostExec::MarkStarted(const std::string& host) {
+  for (Runnable& r : runnable_) {
+    if (r.path == host) r.started = true;
+  }
+}
+
+// --- The starter threads ---------------------------------------------------------
+
+/// A few threads that make the starts handed to them, each its own: the
+/// parent of a vfork waits until the child has called execve, and while
+/// some of them wait so, the others start more children and the main line
+/// shows and readies archives. They run with every signal blocked, so that
+/// a break is always handled on the main line, and touch nothing of the
+/// machine but the break slots. Once a start has failed, the starts handed
+/// over after it are not made (they fail with its error) until the main
+/// line has taken that failure.
+class HostExec::Starter {
+ public:
+  /// Throws std::system_error when no thread or event can be made.
+  explicit Starter(unsigned threads) {
+    done_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (done_ < 0) throw std::system_error(errno, std::generic_category());
+    // Made with every signal blocked, the threads keep them blocked.
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &old);
+    try {
+      for (unsigned i = 0; i < threads; ++i) threads_.emplace_back(&Starter::Run, this);
+    } catch (...) {
+      pthread_sigmask(SIG_SETMASK, &old, nullptr);
+      Stop();
+      close(done_);
+      throw;
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  }
+  ~Starter() {
+    Stop();
+    close(done_);
+  }
+
+  /// Starts handed over and not taken yet (main line only).
+  unsigned pending() const { return pending_; }
+  /// Readable once a start handed over is made.
+  int done_fd() const { return done_; }
+  /// Hands a start over.
+  void Post(Handoff&& job) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      queue_.push_back(std::move(job));
+    }
+    ++pending_;
+    work_.notify_one();
+  }
+  /// The starts made since the last call.
+  std::vector<Handoff> Take() {
+    std::vector<Handoff> out;
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::uint64_t count;
+    while (read(done_, &count, sizeof count) < 0 && errno == EINTR) {
+    }
+    out.swap(made_);
+    for (const Handoff& job : out) {
+      if (job.error != kOk) failed_ = kOk;  // the main line knows of it now
+    }
+    pending_ -= static_cast<unsigned>(out.size());
+    return out;
+  }
+  /// Ends the threads once each has made the start it is in; the starts not
+  /// begun fail, so that every start handed over is taken.
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    work_.notify_all();
+    for (std::thread& t : threads_) t.join();
+    threads_.clear();
+    for (Handoff& job : queue_) {
+      FreeBreakSlot(job.break_slot);
+      job.error = kInvalidFunction;
+      made_.push_back(std::move(job));
+    }
+    queue_.clear();
+  }
+
+ private:
+  void Run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      work_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+      if (stop_) return;
+      Handoff job = std::move(queue_.front());
+      queue_.pop_front();
+      const DosError earlier = failed_;
+      lock.unlock();
+      if (earlier != kOk) {
+        FreeBreakSlot(job.break_slot);
+        job.error = earlier;
+      } else {
+        Make(job);
+      }
+      lock.lock();
+      if (job.error != kOk && failed_ == kOk) failed_ = job.error;
+      made_.push_back(std::move(job));
+      const std::uint64_t one = 1;
+      while (write(done_, &one, sizeof one) < 0 && errno == EINTR) {
+      }
+    }
+  }
+  static void Make(Handoff& job) {
+    Launch& l = job.launch;
+    const int rc = StartLaunch(l.host.c_str(), l.args, l.env, l.cwd.c_str(), job.out_fd, job.err_fd, job.break_slot,
+                               &job.pid);
+    if (rc != 0) {
+      FreeBreakSlot(job.break_slot);
+      job.error = StartErrorOf(rc);
+      return;
+    }
+    // A break passed on since the start was handed over may have missed its slot.
+    if (BreaksPassedOn() != job.breaks) kill(job.pid, LastBreakSignal());
+    job.pidfd = WatchChild(job.pid, job.break_slot, &job.error);
+  }
+
+  std::mutex mutex_;
+  std::condition_variable work_;
+  std::vector<std::thread> threads_;
+  std::deque<Handoff> queue_;
+  std::vector<Handoff> made_;
+  int done_ = -1;
+  unsigned pending_ = 0;  ///< main line only
+  DosError failed_ = kOk;  ///< a failed start the main line has not taken
+  bool stop_ = false;
+};
+
+DosError HostExec::CollectStarts() {
+  if (!starter_ || starter_->pending() == 0) return kOk;
+  DosError first = kOk;
+  for (Handoff& job : starter_->Take()) {
+    Spawned& c = children_[job.index];
+    c.starting = false;
+    if (job.error != kOk) {
+      c.break_slot = -1;  // the starter gave it back
+      c.start_error = job.error;
+      runnable_.fill(Runnable{});  // every program is checked afresh next time
+      if (first == kOk) first = job.error;
+      continue;
+    }
+    c.pid = job.pid;
+    c.pidfd = job.pidfd;
+  }
+  return first;
 }
 
 DosError HostExec::Exec(std::string_view program, std::string_view tail) {
@@ -311,6 +513,12 @@ DosError HostExec::Exec(std::string_view program, std::string_view tail) {
 // --- Children that run at once -------------------------------------------------
 
 HostExec::~HostExec() {
+  // A starter may be inside a start that writes to a buffer of ours.
+  if (starter_) {
+    starter_->Stop();
+    CollectStarts();
+    starter_.reset();
+  }
   for (Spawned& c : children_) {
     if (!c.in_use) continue;
     if (c.break_slot >= 0) FreeBreakSlot(c.break_slot);
@@ -370,6 +578,8 @@ void HostExec::SpillBuffers() {
 }
 
 DosError HostExec::Spawn(std::string_view program, std::string_view tail, Word capture, Word* child) {
+  // A start handed over before that failed: nothing more starts now.
+  if (DosError earlier = CollectStarts(); earlier != kOk) return earlier;
   if (child_limit_ == 0) SetChildLimit(0);
   if (running_ >= child_limit_) return kNotEnoughMemory;
   if (!pidfds_checked_) {
@@ -416,55 +626,94 @@ DosError HostExec::Spawn(std::string_view program, std::string_view tail, Word c
   DosError err = Prepare(program, tail, console, &launch);
   const int out = made.buffers[0].fd;
   const int err_out = merged ? made.buffers[0].fd : made.buffers[1].fd;
-  if (err == kOk) err = Start(launch, out, err_out, made.break_slot, &made.pid);
-  if (err == kOk) {
-    // The pid stays ours until it is reaped, so the descriptor names this child.
-    made.pidfd = static_cast<int>(syscall(SYS_pidfd_open, made.pid, 0));
-    if (made.pidfd < 0) {
-      // No descriptor left to wait for it among others: end it rather than
-      // leave it unwatched.
-      const int open_error = errno;
-      FreeBreakSlot(made.break_slot);
-      made.break_slot = -1;
-      kill(made.pid, SIGKILL);
-      int ignored;
-      while (waitpid(made.pid, &ignored, 0) < 0 && errno == EINTR) {
-      }
-      err = open_error == ENOSYS ? kInvalidFunction : ExecErrorOf(open_error);
-    }
-  }
   if (err != kOk) {
     drop();
     return err;
   }
+  const bool later = (capture & kStartLater) != 0 && resolved_started_;
+  if (later && !starter_ && !starter_failed_) {
+    try {
+      starter_ = std::make_unique<Starter>(std::min<unsigned>(kStarters, child_limit_));
+    } catch (const std::exception&) {
+      starter_failed_ = true;  // every start is made here, as the first ones
+    }
+  }
   made.in_use = true;
-  if (index == children_.size()) children_.emplace_back();
-  children_[index] = made;
+  if (later && starter_) {
+    Handoff job;
+    job.launch = std::move(launch);
+    job.out_fd = out;
+    job.err_fd = err_out;
+    job.break_slot = made.break_slot;
+    job.index = index;
+    job.breaks = BreaksPassedOn();
+    made.starting = true;
+    if (index == children_.size()) children_.emplace_back();
+    children_[index] = made;
+    starter_->Post(std::move(job));
+  } else {
+    err = Start(launch, out, err_out, made.break_slot, &made.pid);
+    if (err == kOk) {
+      made.pidfd = WatchChild(made.pid, made.break_slot, &err);
+      if (made.pidfd < 0) made.break_slot = -1;
+    }
+    if (err != kOk) {
+      drop();
+      return err;
+    }
+    MarkStarted(launch.host);
+    if (index == children_.size()) children_.emplace_back();
+    children_[index] = made;
+  }
   ++running_;
   *child = static_cast<Word>(index + 1);
   return kOk;
 }
 
 DosError HostExec::WaitNext(Word* child, Word* exit_word) {
+  *child = 0;
   std::vector<pollfd> watched;
   std::vector<std::size_t> owners;
-  for (std::size_t i = 0; i < children_.size(); ++i) {
-    if (!children_[i].in_use || children_[i].pidfd < 0) continue;
-    watched.push_back(pollfd{children_[i].pidfd, POLLIN, 0});
-    owners.push_back(i);
-  }
-  if (watched.empty()) return kNoMoreFiles;
-  // A break interrupts the wait; it has been passed on to the children, so
-  // the wait goes on until the first of them has ended. Meanwhile the
-  // buffers of children that write much are spilled now and then.
-  for (;;) {
-    SpillBuffers();
-    const int ready = poll(watched.data(), watched.size(), kSpillCheckMs);
-    if (ready > 0) break;
-    if (ready < 0 && errno != EINTR) return kInvalidFunction;
-  }
   std::size_t k = 0;
-  while (k + 1 < watched.size() && watched[k].revents == 0) ++k;
+  for (;;) {
+    // A start that failed on the starter is reported first, and forgotten.
+    for (std::size_t i = 0; i < children_.size(); ++i) {
+      Spawned& c = children_[i];
+      if (!c.in_use || c.start_error == kOk) continue;
+      const DosError error = c.start_error;
+      for (CaptureBuffer& b : c.buffers) {
+        if (b.valid()) GiveBackBuffer(b);
+      }
+      c = Spawned{};
+      --running_;
+      *child = static_cast<Word>(i + 1);
+      return error;
+    }
+    watched.clear();
+    owners.clear();
+    for (std::size_t i = 0; i < children_.size(); ++i) {
+      if (!children_[i].in_use || children_[i].pidfd < 0) continue;
+      watched.push_back(pollfd{children_[i].pidfd, POLLIN, 0});
+      owners.push_back(i);
+    }
+    // The start in the making: the others are watched meanwhile.
+    const bool starting = starter_ && starter_->pending() != 0;
+    if (starting) watched.push_back(pollfd{starter_->done_fd(), POLLIN, 0});
+    if (watched.empty()) return kNoMoreFiles;
+    // A break interrupts the wait; it has been passed on to the children, so
+    // the wait goes on until the first of them has ended. Meanwhile the
+    // buffers of children that write much are spilled now and then.
+    for (;;) {
+      SpillBuffers();
+      const int ready = poll(watched.data(), watched.size(), kSpillCheckMs);
+      if (ready > 0) break;
+      if (ready < 0 && errno != EINTR) return kInvalidFunction;
+    }
+    k = 0;
+    while (k < owners.size() && watched[k].revents == 0) ++k;
+    if (k < owners.size()) break;
+    CollectStarts();  // only starts were made: they are watched from now on
+  }
   Spawned& c = children_[owners[k]];
   // Out of the break's reach before it is reaped, so that a break never
   // reaches a pid the host may give to another process.
@@ -504,7 +753,7 @@ DosError HostExec::ChildOutput(Word child, Byte stream, DWord offset, std::strin
 
 DosError HostExec::ReleaseChild(Word child) {
   Spawned* c = Child(child);
-  if (c == nullptr || c->pidfd >= 0) return kInvalidHandle;
+  if (c == nullptr || c->pidfd >= 0 || c->starting || c->start_error != kOk) return kInvalidHandle;
   for (CaptureBuffer& b : c->buffers) {
     if (b.valid()) GiveBackBuffer(b);
   }

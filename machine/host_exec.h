@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +50,16 @@ class HostExec {
   /// captured screen is such a buffer too, which the child's machine opens
   /// as its console through DOS_CONSOLE=/proc/<our pid>/fd/<n>, so that the
   /// programs it starts in turn mirror their screens there as well.
+  ///
+  /// Without kStartLater every start is made on the calling thread. With
+  /// it, the first start of a program is still made there, as Exec makes
+  /// it, so that every refusal of the program reaches Spawn's caller; later
+  /// starts of the same unchanged file are handed to a few starter threads
+  /// (every signal blocked there), and Spawn returns without waiting for
+  /// the child's exec. Such a start can still fail for want of memory or
+  /// processes, or a script's interpreter gone since: the next Spawn that
+  /// learns of it starts nothing and returns that error, and WaitNext
+  /// reports it for the child (its number in *child) and forgets the child.
   DosError Spawn(std::string_view program, std::string_view tail, Word capture, Word* child);
   DosError WaitNext(Word* child, Word* exit_word);
   DosError ChildOutput(Word child, Byte stream, DWord offset, std::string* bytes);
@@ -85,7 +96,26 @@ class HostExec {
   /// Starts launch with out_fd and err_fd (-1: ours) as its standard output
   /// and error; break_slot >= 0 receives the pid before any signal can come.
   DosError Start(Launch& launch, int out_fd, int err_fd, int break_slot, pid_t* pid);
+  /// Marks host as started once (see Spawn): later starts may go to the starter.
+  void MarkStarted(const std::string& host);
 
+  /// A start handed to the starter thread, and what became of it.
+  struct Handoff {
+    Launch launch;
+    int out_fd = -1;
+    int err_fd = -1;
+    int break_slot = -1;
+    std::size_t index = 0;  ///< in children_
+    unsigned breaks = 0;    ///< BreaksPassedOn when the start was handed over
+    pid_t pid = -1;
+    int pidfd = -1;
+    DosError error = kOk;
+  };
+  class Starter;
+  /// Takes the results of the starts made on the starters so far: each
+  /// child gets its process descriptor, or its start's error to report.
+  /// The first error, or kOk.
+  DosError CollectStarts();
   /// A spawned child: running while pidfd >= 0; its number is its index + 1.
   struct Spawned {
     bool in_use = false;
@@ -93,6 +123,8 @@ class HostExec {
     int pidfd = -1;
     int break_slot = -1;
     std::array<CaptureBuffer, 3> buffers{};  ///< by ChildStream - 1
+    bool starting = false;     ///< handed to the starter, not yet collected
+    DosError start_error = kOk;  ///< a handed start that failed, for WaitNext
     bool Buffered() const {
       return buffers[0].valid() || buffers[1].valid() || buffers[2].valid();
     }
@@ -115,9 +147,11 @@ class HostExec {
   struct Runnable {
     std::string path;
     struct stat st {};
+    bool started = false;  ///< it has been started once as it is
   };
   std::array<Runnable, 4> runnable_{};
   std::size_t next_runnable_ = 0;
+  bool resolved_started_ = false;  ///< the program CheckRunnable last passed has started before
 
   std::vector<Spawned> children_;
   std::vector<CaptureBuffer> spare_buffers_;
@@ -125,6 +159,8 @@ class HostExec {
   Word child_limit_ = 0;  ///< 0 until set: one per CPU
   Word running_ = 0;
   bool pidfds_checked_ = false;
+  std::unique_ptr<Starter> starter_;
+  bool starter_failed_ = false;  ///< no thread could be made: every start is made here
 };
 
 }  // namespace machine

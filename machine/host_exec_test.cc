@@ -447,27 +447,62 @@ TEST_F(SpawnTest, BufferOverItsMemoryCapSpillsAndReadsBackWhole) {
   EXPECT_EQ(Captured(*dos_, child, kChildStdout), "small\n");
 }
 
+// With kStartLater a program's first start is made at once, a later one
+// possibly after Spawn returned. One of those that fails (here the
+// script's interpreter went away) is reported by WaitNext for that child,
+// whose number is then free; the program is checked afresh after it, so
+// the next start is refused at once.
+TEST_F(SpawnTest, AStartThatFailsAfterSpawnReturnedReachesWaitNext) {
+  const std::string shell = (root_ / "sh").string();
+  fs::copy_file("/bin/sh", shell);
+  fs::permissions(shell, fs::perms::owner_all);
+  WriteFile(C("BIN/VIA.EXE"), "#!" + shell + "\nexit 7\n", fs::perms::owner_all);
+  Word child = 0, exit_word = 0;
+  ASSERT_EQ(dos_->Spawn("C:\\BIN\\VIA.EXE", "", kCaptureOutput | kStartLater, &child), kOk);
+  ASSERT_EQ(dos_->WaitNext(&child, &exit_word), kOk);
+  EXPECT_EQ(exit_word, 7);
+  ASSERT_EQ(dos_->ReleaseChild(child), kOk);
+
+  fs::remove(shell);
+  Word failed = 0;
+  ASSERT_EQ(dos_->Spawn("C:\\BIN\\VIA.EXE", "", kCaptureOutput | kStartLater, &failed), kOk);
+  EXPECT_EQ(dos_->WaitNext(&child, &exit_word), kBadFormat);
+  EXPECT_EQ(child, failed);
+  EXPECT_EQ(dos_->ReleaseChild(failed), kInvalidHandle);
+  EXPECT_EQ(dos_->WaitNext(&child, &exit_word), kNoMoreFiles);
+  EXPECT_EQ(child, 0);
+  Word next = 0;
+  EXPECT_EQ(dos_->Spawn("C:\\BIN\\VIA.EXE", "", kCaptureOutput | kStartLater, &next), kBadFormat);
+  EXPECT_EQ(dos_->WaitNext(&child, &exit_word), kNoMoreFiles);
+}
+
 // A break signal sent to this program alone reaches every running child,
 // which ends as by Ctrl-C; a child that ended before is not signalled again.
+// Started later, the children may still be in the making when it comes.
 TEST_F(SpawnTest, BreakReachesEveryRunningChild) {
   dos_->InstallBreakSignals();
   ASSERT_EQ(dos_->SetChildLimit(3), 3);
-  SpawnWaiter(0, 4);
-  Release(0);
-  Word child = 0, exit_word = 0;
-  ASSERT_EQ(dos_->WaitNext(&child, &exit_word), kOk);
-  EXPECT_EQ(exit_word, 4);
-  for (int i = 1; i <= 3; ++i) SpawnWaiter(i, 0, kCaptureOutput);
-  raise(SIGTERM);
-  std::vector<Word> ended;
-  for (int i = 1; i <= 3; ++i) {
+  for (Word capture : {Word{kCaptureOutput}, Word{kCaptureOutput | kStartLater}}) {
+    SCOPED_TRACE(capture);
+    SpawnWaiter(0, 4, capture);
+    Release(0);
+    Word child = 0, exit_word = 0;
     ASSERT_EQ(dos_->WaitNext(&child, &exit_word), kOk);
-    EXPECT_EQ(exit_word, 0x0100);
-    ended.push_back(child);
-    EXPECT_EQ(dos_->ReleaseChild(child), kOk);
+    EXPECT_EQ(exit_word, 4);
+    ASSERT_EQ(dos_->ReleaseChild(child), kOk);
+    for (int i = 1; i <= 3; ++i) SpawnWaiter(i, 0, capture);
+    raise(SIGTERM);
+    std::vector<Word> ended;
+    for (int i = 1; i <= 3; ++i) {
+      ASSERT_EQ(dos_->WaitNext(&child, &exit_word), kOk);
+      EXPECT_EQ(exit_word, 0x0100);
+      ended.push_back(child);
+      EXPECT_EQ(dos_->ReleaseChild(child), kOk);
+    }
+    std::sort(ended.begin(), ended.end());
+    EXPECT_EQ(ended, (std::vector<Word>{1, 2, 3}));
+    EXPECT_EQ(dos_->WaitNext(&child, &exit_word), kNoMoreFiles);
   }
-  std::sort(ended.begin(), ended.end());
-  EXPECT_EQ(ended, (std::vector<Word>{1, 2, 3}));
 }
 
 // Through the fault seam: a failed Spawn starts nothing, a failed WaitNext

@@ -20,6 +20,8 @@ struct sigaction g_previous[3];
 // The pids of running spawned children: 0 free, -1 claimed for a start.
 constexpr int kBreakSlots = 256;
 std::atomic<pid_t> g_spawned[kBreakSlots];
+std::atomic<unsigned> g_breaks_passed_on{0};
+std::atomic<int> g_last_break_signal{0};
 
 // Raises the interrupt, whose handlers only set flags, and passes the break
 // on to every spawned child: a terminal's Ctrl-C reaches them through the
@@ -31,6 +33,10 @@ void OnBreakSignal(int sig) {
     Regs regs;
     machine->Interrupt(0x1B, regs);
   }
+  // Counted before the slots are read: a slot filled after this reading
+  // sees the new count (both sequentially consistent).
+  g_last_break_signal.store(sig);
+  g_breaks_passed_on.fetch_add(1);
   for (std::atomic<pid_t>& slot : g_spawned) {
     const pid_t pid = slot.load();
     if (pid > 0) kill(pid, sig);
@@ -58,6 +64,10 @@ int ClaimBreakSlot() {
 void SetBreakSlot(int slot, pid_t pid) { g_spawned[slot].store(pid); }
 
 void FreeBreakSlot(int slot) { g_spawned[slot].store(0); }
+
+unsigned BreaksPassedOn() { return g_breaks_passed_on.load(); }
+
+int LastBreakSignal() { return g_last_break_signal.load(); }
 
 void HoldBreakSignals() {
   const sigset_t set = BreakSignalSet();

@@ -18,6 +18,14 @@ int ClaimBreakSlot();
 void SetBreakSlot(int slot, pid_t pid);
 void FreeBreakSlot(int slot);
 
+/// How many breaks have been passed on to the spawned children, and the
+/// signal of the last. A start made away from the main line, where the
+/// signals cannot be held off, fills its slot and then compares the count
+/// with the one before it started: a break that came in between may have
+/// missed the slot, and the starter passes it on itself.
+unsigned BreaksPassedOn();
+int LastBreakSignal();
+
 /// When machine receives the break signals, puts back the handlers that were
 /// there before; otherwise does nothing. Called when a machine goes away.
 void ReleaseBreakSignals(const Dos* machine);

@@ -184,8 +184,13 @@ ChildStart StartChild(const Text255& command_in, bool via_interpreter, Word capt
 
 ChildStart WaitChild(Word* child, Word* exit_word) {
   if (!g_children.begun) return kOutOfTurn;
+  *child = 0;
   LastDosError = Machine().WaitNext(child, exit_word);
-  if (LastDosError != machine::kOk) return StartError(static_cast<machine::DosError>(LastDosError));
+  if (LastDosError != machine::kOk) {
+    // A start that failed after StartChild returned: that child runs no more.
+    if (*child != 0) --g_children.running;
+    return StartError(static_cast<machine::DosError>(LastDosError));
+  }
   --g_children.running;
   Report(g_children.progress, ChildEvent::kChildEnded, 0);
   return kChildRan;

@@ -68,7 +68,8 @@ ChildStart BeginChildren(ChildProgress progress = nullptr);
 ChildStart StartChild(const Text255& command, bool via_interpreter, machine::Word capture, machine::Word* child);
 /// Waits for the next child to end: kChildRan with its number and exit word
 /// (as ChildExitWord), or the DOS error of the wait (kNoMoreFiles when none
-/// runs).
+/// runs, *child 0), or that of a start that failed after StartChild had
+/// returned (*child its number; it runs no more).
 ChildStart WaitChild(machine::Word* child, machine::Word* exit_word);
 /// Takes the memory back after the last child has ended.
 ChildStart EndChildren();

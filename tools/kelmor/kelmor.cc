@@ -106,6 +106,7 @@ struct Slot {
   bool changed = false;               // another program wrote the archive while it was unpacked
   bool pack_started = false;          // its packer was started
   std::int16_t pack_start_error = 0;  // the start error of a packer that could not be started
+  std::int16_t unpack_start_error = 0;  // that of an unpacker whose start failed after StartChild returned
   ArchiveState after;                 // the state checked after the unpack, as the packer is told it
   // Its "Get archive pass..." and "Next file to process is" lines wait for
   // the archives before it.
@@ -694,9 +695,12 @@ void Announce(Slot& slot) {
   ShowMessage(Text255("Next file to process is ") + slot.archive().ArchiveName);
 }
 
-// One file for both streams gets them as the archiver wrote them.
+// One file for both streams gets them as the archiver wrote them. An
+// archiver may start after StartChild returns: a late failure comes back
+// with its child from WaitChild (see NoteEnded).
 machine::Word Capture() {
-  return (OutputsShared ? machine::kCaptureMerged : machine::kCaptureOutput) | machine::kCaptureScreen;
+  return (OutputsShared ? machine::kCaptureMerged : machine::kCaptureOutput) | machine::kCaptureScreen |
+         machine::kStartLater;
 }
 
 // Shows what an ended archiver of the slot wrote; its buffers go.
@@ -730,9 +734,24 @@ void Unpacked(Slot& slot) {
   slot.stage = Stage::kPacking;
 }
 
-// Notes the end of an archiver of the slots.
-void NoteEnded(machine::Word child, machine::Word exit_word) {
+// Notes the end of an archiver of the slots, or the failure of its start
+// (waited is then its error): the slot is left as a start that failed at
+// once leaves it, and the machine has forgotten the child.
+void NoteEnded(machine::Word child, machine::Word exit_word, support::ChildStart waited) {
   for (Slot& slot : Slots) {
+    if (waited != support::kChildRan) {
+      if (slot.stage == Stage::kUnpacking && slot.unpacker == child) {
+        slot.unpacker_held = false;
+        slot.unpack_start_error = waited;
+      } else if (slot.stage == Stage::kPacking && slot.packer == child) {
+        slot.packer_held = slot.pack_started = false;
+        slot.pack_start_error = waited;
+      } else {
+        continue;
+      }
+      slot.stage = Stage::kEnded;
+      return;
+    }
     if (slot.stage == Stage::kUnpacking && slot.unpacker == child) {
       slot.unpack_exit = static_cast<std::int16_t>(exit_word);
       Unpacked(slot);
@@ -755,8 +774,8 @@ void AwaitEnded(const Slot& slot) {
     machine::Word child = 0;
     machine::Word exit_word = 0;
     support::ChildStart waited = support::WaitChild(&child, &exit_word);
-    if (waited != support::kChildRan) ReportDosError(waited);
-    NoteEnded(child, exit_word);
+    if (waited != support::kChildRan && child == 0) ReportDosError(waited);
+    NoteEnded(child, exit_word, waited);
   }
 }
 
@@ -804,6 +823,8 @@ support::ChildStart EndLoop() {
   support::HaltProgram(kExitStopped);
 }
 
+void FinishSilently();
+
 // Shows and settles the first archive in flight once nothing of it runs:
 // as the loop with one archiver at a time does, from its announcement to its
 // delete pass, then the lines of the archives passed over after it.
@@ -814,6 +835,14 @@ void SettleHead() {
   PopHead();
   ArchiveInFlight& archive = slot.archive();
   if (slot.announce_owed) Announce(slot);
+  if (slot.unpack_start_error != 0) {
+    // As an unpacker that could not be started at once: the run ends here,
+    // and the archives started after it are never its business.
+    slot.stage = Stage::kFree;
+    NoMoreStarts = true;
+    FinishSilently();
+    ReportDosError(slot.unpack_start_error);
+  }
   ShowArchiver(slot.unpacker, &slot.unpacker_held);
   archive.DosResult = slot.unpack_exit;
   AfterUnpack next = SettleUnpacked(slot, slot.unpack_exit, slot.changed);
@@ -918,7 +947,7 @@ bool StartUnpacker(Slot& slot) {
     slot.ScratchCreated = true;
   }
   slot.changed = slot.pack_started = false;
-  slot.pack_start_error = 0;
+  slot.pack_start_error = slot.unpack_start_error = 0;
   slot.unpack_exit = slot.pack_exit = 0;
   slot.StateBeforeUnpackKnown = ReadArchiveState(archive.ArchiveName, &slot.StateBeforeUnpack);
   slot.Scratch = ScratchHolds::kUnpacking;
@@ -994,7 +1023,11 @@ void AwaitSlotsAtExit() {
   NoMoreStarts = true;
   machine::Word child = 0;
   machine::Word exit_word = 0;
-  while (support::WaitChild(&child, &exit_word) == support::kChildRan) NoteEnded(child, exit_word);
+  for (;;) {
+    const support::ChildStart waited = support::WaitChild(&child, &exit_word);
+    if (waited != support::kChildRan && child == 0) break;
+    NoteEnded(child, exit_word, waited);
+  }
   EndLoop();
 }
 
