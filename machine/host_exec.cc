@@ -270,9 +270,12 @@ DosError HostExec::Prepare(std::string_view program, std::string_view tail, std:
   // The child works in the host directory of the current DOS directory:
   // the host names it was entered by, or, when one has changed its case
   // since, the names it resolves to now.
-  launch->cwd = files_.HostCurrentDir();
-  struct stat st;
-  if (stat(launch->cwd.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+  // The resolver has just looked at it: a directory then needs no second
+  // stat; anything else is looked at again as the child's chdir will see it.
+  struct stat st {};
+  launch->cwd = files_.HostCurrentDir(&st);
+  const bool known_dir = !launch->cwd.empty() && S_ISDIR(st.st_mode);
+  if (!known_dir && (stat(launch->cwd.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
     std::string dos_cwd;
     Byte drive = files_.GetDefaultDrive();
     if (files_.GetCurrentDir(0, &dos_cwd) != kOk) return kPathNotFound;

@@ -840,11 +840,13 @@ DosError HostFiles::HostPathStat(std::string_view dos_path, std::string* host_pa
   return kOk;
 }
 
-std::string HostFiles::HostCurrentDir() {
+std::string HostFiles::HostCurrentDir(struct stat* st) {
   LocatedEntry e;
   HostObject obj;
   std::string dos = std::string(1, static_cast<char>('A' + current_drive_)) + ":\\" + cwd_[current_drive_];
-  if (LocateObject(dos, &e, &obj) == kOk && obj.exists) return obj.host;
+  const bool found = LocateObject(dos, &e, &obj) == kOk && obj.exists;
+  if (found && st != nullptr) *st = obj.st;
+  if (found) return obj.host;
   return {};
 }
 

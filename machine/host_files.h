@@ -97,7 +97,8 @@ class HostFiles {
   /// tells whether it was found, and *st is what stat gave then.
   DosError HostPathStat(std::string_view dos_path, std::string* host_path, struct stat* st, bool* exists);
   /// Host directory of the current directory of the current drive; empty when it is gone.
-  std::string HostCurrentDir();
+  /// With st, also what stat said of it while resolving it (left alone when it is gone).
+  std::string HostCurrentDir(struct stat* st = nullptr);
 
   /// Takes dos_cwd ("X:\\..."), a parent's current directory, as the current
   /// drive and directory when it resolves to the host working directory (the

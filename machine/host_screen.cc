@@ -56,6 +56,7 @@ int OpenConsole(const std::string& path, bool* owned) {
 HostScreen::HostScreen(const BootConfig& config, Arena& arena)
     : arena_(arena), boot_time_(std::chrono::steady_clock::now()) {
   console_fd_ = OpenConsole(config.console_path, &owns_fd_);
+  console_tty_ = isatty(console_fd_) != 0;
   pending_.reserve(2 * kFlushThreshold);
 
   time_t now = time(nullptr);
@@ -95,7 +96,7 @@ HostScreen::~HostScreen() {
 void HostScreen::Measure() {
   Word columns = 80, rows = 25;
   struct winsize ws {};
-  if (isatty(console_fd_) && ioctl(console_fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 &&
+  if (console_tty_ && ioctl(console_fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 &&
       ws.ws_row > 0) {
     columns = std::min<Word>(ws.ws_col, 255);
     rows = std::min<Word>({ws.ws_row, 256, static_cast<Word>(kTextBytes / (2 * columns))});

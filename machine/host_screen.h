@@ -73,6 +73,9 @@ class HostScreen {
   Arena& arena_;
   int console_fd_ = -1;
   bool owns_fd_ = false;
+  /// Whether the console is a terminal: what an open descriptor refers to
+  /// never changes, so it is asked once and not at every size check.
+  bool console_tty_ = false;
   std::string pending_;
   Word columns_ = 80;
   Word rows_ = 25;
