@@ -73,15 +73,7 @@ void ShowStream(machine::Word child, machine::Byte stream) {
   }
 }
 
-// The archiver's screen, standard output and standard error, where a
-// child sharing them would have put them; then its buffers go.
-void ShowBlock(ArchiveInFlight& archive) {
-  ShowStream(archive.Child, machine::kChildScreen);
-  ShowStream(archive.Child, machine::kChildStdout);
-  if (!OutputsShared) ShowStream(archive.Child, machine::kChildStderr);
-  support::Machine().ReleaseChild(archive.Child);
-  support::RefreshConsole();
-}
+void ShowBlock(ArchiveInFlight& archive) { ShowArchiverOutput(archive.Child); }
 
 unsigned PopHead() {
   unsigned slot = HeadSlot();
@@ -188,8 +180,7 @@ void RunArchiversAtOnce(support::TextFile& list, const JobsStep& step) {
     // One file for both streams gets them as the archiver wrote them. The
     // archiver may start after StartChild returns: a late failure comes
     // back with its child in AwaitSlot.
-    const machine::Word capture = (OutputsShared ? machine::kCaptureMerged : machine::kCaptureOutput) |
-                                  machine::kCaptureScreen | machine::kStartLater;
+    const machine::Word capture = ArchiverCapture();
     support::ChildStart started =
         support::StartChild(Text255(command), step.via_interpreter, capture, &archive.Child);
     if (started != support::kChildRan) EndOnError(started);
@@ -214,10 +205,19 @@ void AwaitArchiversInFlight() {
   EndLoop();
 }
 
+// The archiver's screen, standard output and standard error, where a
+// child sharing them would have put them; then its buffers go.
 void ShowArchiverOutput(machine::Word child) {
-  ArchiveInFlight archive;
-  archive.Child = child;
-  ShowBlock(archive);
+  ShowStream(child, machine::kChildScreen);
+  ShowStream(child, machine::kChildStdout);
+  if (!OutputsShared) ShowStream(child, machine::kChildStderr);
+  support::Machine().ReleaseChild(child);
+  support::RefreshConsole();
+}
+
+machine::Word ArchiverCapture() {
+  return (OutputsShared ? machine::kCaptureMerged : machine::kCaptureOutput) | machine::kCaptureScreen |
+         machine::kStartLater;
 }
 
 }  // namespace batch

@@ -50,6 +50,12 @@ void AwaitArchiversInFlight();
 /// where a child sharing them would have put them, then drops its buffers.
 void ShowArchiverOutput(machine::Word child);
 
+/// What an archiver of an archive loop is started with (Spawn's capture
+/// word): its own buffers (one for both streams when the run's output and
+/// error are one file, so that its lines keep their order), its screen,
+/// and a start that may be made after Spawn returns.
+machine::Word ArchiverCapture();
+
 }  // namespace batch
 
 #endif  // ARCSWEEP_BATCH_JOBS_LOOP_H_

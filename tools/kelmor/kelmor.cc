@@ -695,13 +695,6 @@ void Announce(Slot& slot) {
   ShowMessage(Text255("Next file to process is ") + slot.archive().ArchiveName);
 }
 
-// One file for both streams gets them as the archiver wrote them. An
-// archiver may start after StartChild returns: a late failure comes back
-// with its child from WaitChild (see NoteEnded).
-machine::Word Capture() {
-  return (OutputsShared ? machine::kCaptureMerged : machine::kCaptureOutput) | machine::kCaptureScreen |
-         machine::kStartLater;
-}
 
 // Shows what an ended archiver of the slot wrote; its buffers go.
 void ShowArchiver(machine::Word child, bool* held) {
@@ -725,7 +718,7 @@ void Unpacked(Slot& slot) {
   if (slot.changed || NoMoreStarts || BreakSeen()) return;
   slot.Scratch = ScratchHolds::kPacking;
   IdentityForPacker identity(slot.after);
-  support::ChildStart started = support::StartChild(Text255(PackCommand(slot)), false, Capture(), &slot.packer);
+  support::ChildStart started = support::StartChild(Text255(PackCommand(slot)), false, ArchiverCapture(), &slot.packer);
   if (started != support::kChildRan) {
     slot.pack_start_error = started;
     return;
@@ -952,7 +945,7 @@ bool StartUnpacker(Slot& slot) {
   slot.StateBeforeUnpackKnown = ReadArchiveState(archive.ArchiveName, &slot.StateBeforeUnpack);
   slot.Scratch = ScratchHolds::kUnpacking;
   support::ChildStart started =
-      support::StartChild(Text255(UnpackCommand(slot)), false, Capture(), &slot.unpacker);
+      support::StartChild(Text255(UnpackCommand(slot)), false, ArchiverCapture(), &slot.unpacker);
   if (started != support::kChildRan) {
     if (CatchUp(slot)) ReportDosError(started);
     return false;
